@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "chartool/CharTool.h"
+#include "chartool/CharWriter.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/light/QelLightMgr.h"
@@ -25,6 +26,7 @@
 #include "game/character/QelPlayerCharacter.h"
 #include "game/shell/QelGame.h"
 #include "netprobe/ClientFolderGame.h"
+#include "netprobe/PlayerLook.h"
 #include "platform/text/Unicode.h"
 #include "platform/text/WideString.h"
 #include "toolsupport/ToolArgs.h"
@@ -50,11 +52,6 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-struct Weapon {
-    std::string mesh;
-    uint32_t kind = 1;
-};
-
 struct ShowArgs {
     std::string folder;
     uint32_t proto = 0;
@@ -64,8 +61,8 @@ struct ShowArgs {
     // The neutral shape unless given.
     int32_t height = 5, width = 5;
     uint32_t colour1 = 0xFFFFFFFFu, colour2 = 0xFFFFFFFFu;
-    std::vector<std::pair<int32_t, std::string>> parts;
-    std::optional<Weapon> weapon, leftWeapon;
+    // The parts and weapons the command line gives.
+    charw::PlayerLook look;
     std::optional<int32_t> enchant;
     float at[3] = {0.0f, 0.0f, 0.0f};
     bool sync = false;
@@ -87,15 +84,22 @@ bool ParseFloats(const std::string& text, float* out, size_t n) {
     return true;
 }
 
-bool ParseWeapon(const std::string& text, Weapon* out) {
-    const size_t colon = text.rfind(':');
-    out->mesh = text.substr(0, colon);
-    if (colon != std::string::npos) {
-        const auto kind = toolargs::ParseNumber(text.substr(colon + 1), 0xFFFF);
+// MESH[:KIND[:PROTO]]
+bool ParseWeapon(const std::string& text, charw::LookWeapon* out) {
+    const std::vector<std::string> fields = toolargs::SplitFields(text, ':');
+    if (fields.empty() || fields.size() > 3 || fields[0].empty()) return false;
+    out->mesh = fields[0];
+    if (fields.size() > 1) {
+        const auto kind = toolargs::ParseNumber(fields[1], 0xFFFF);
         if (!kind) return false;
         out->kind = uint32_t(*kind);
     }
-    return !out->mesh.empty();
+    if (fields.size() > 2) {
+        const auto proto = toolargs::ParseNumber(fields[2], 0xFFFFFFFF);
+        if (!proto) return false;
+        out->proto = uint32_t(*proto);
+    }
+    return true;
 }
 
 // The command line after "show"; an empty text when it is sound, else why not.
@@ -141,11 +145,11 @@ std::string ParseShow(const std::vector<std::string>& args, ShowArgs* o) {
             const size_t eq = v.find('=');
             const auto slot = eq == std::string::npos ? std::nullopt : toolargs::ParseNumber(v.substr(0, eq), 32);
             if (!slot || eq + 1 >= v.size()) return "--part takes SLOT=MESH, the slot 0 to 32";
-            o->parts.emplace_back(int32_t(*slot), v.substr(eq + 1));
+            o->look.parts.emplace_back(int32_t(*slot), v.substr(eq + 1));
         } else if (a == "--weapon" || a == "--left-weapon") {
-            Weapon w;
-            if (!ParseWeapon(v, &w)) return a + " takes MESH[:KIND]";
-            (a == "--weapon" ? o->weapon : o->leftWeapon) = w;
+            charw::LookWeapon w;
+            if (!ParseWeapon(v, &w)) return a + " takes MESH[:KIND[:PROTO]]";
+            (a == "--weapon" ? o->look.weapon : o->look.leftWeapon) = w;
         } else if (a == "--at") {
             if (!ParseFloats(v, o->at, 3)) return "--at takes X,Y,Z";
         } else if (a == "--size") {
@@ -374,15 +378,9 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
             complete = true;
             out += "stage complete frame=" + std::to_string(frame) + "\n";
             // What the equipment code will do from the character's equipment.
-            for (const auto& [slot, mesh] : o.parts)
-                if (QelPlayerPart* part = player->GetPart(slot)) {
-                    part->SetNode(0, node);
-                    part->AttachMeshBasicNode(Wide(mesh), player.get(), !o.sync, 0, 0, 1);
-                }
+            netprobe::GivePlayerLook(*player, o.look, !o.sync);
             QelPlayerPartWeapon* right = player->GetWeaponPart(QelPlayerPart::kSlotWeapon);
-            if (o.weapon && right) right->AttachWeapon(Wide(o.weapon->mesh), o.weapon->kind);
             QelPlayerPartWeapon* left = player->GetWeaponPart(QelPlayerPart::kSlotSecondWeapon);
-            if (o.leftWeapon && left) left->AttachLeftHandWeapon(Wide(o.leftWeapon->mesh), o.leftWeapon->kind);
             if (o.enchant)
                 for (QelPlayerPart* part : {static_cast<QelPlayerPart*>(right), static_cast<QelPlayerPart*>(left)})
                     if (part && !part->GetEntities(0).empty()) {

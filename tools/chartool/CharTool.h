@@ -23,7 +23,8 @@
 //       "figure_npc.xml".
 //   chartool show --client-folder DIR --proto PROTO [--key N] [--job N] [--face N]
 //                 [--customize H,W] [--colours C1,C2] [--part SLOT=MESH]...
-//                 [--weapon MESH[:KIND]] [--left-weapon MESH[:KIND]] [--enchant LEVEL]
+//                 [--weapon MESH[:KIND[:PROTO]]] [--left-weapon MESH[:KIND[:PROTO]]]
+//                 [--enchant LEVEL]
 //                 [--at X,Y,Z] [--sync] [--local] [--npc PROTO@X,Y,Z]... [--frames N]
 //                 [--size WxH] [--png FILE]
 //       starts the game on the client folder headless as netprobe --client-folder does,
@@ -31,7 +32,8 @@
 //       (default 1), job, face and customization (default 5,5, colours white) on a node
 //       "Player_KEY" in the world, and loads it; once it is complete hands each part mesh to
 //       the part of its slot (node 0, in the background with the loader) and the weapons to
-//       the hands, with --enchant sets their enchant level, and runs the game's frames until
+//       the hands (the hand's part given the weapon's item PROTO, whose enchant model
+//       --enchant loads), with --enchant sets their enchant level, and runs the game's frames until
 //       the part loads are done and --frames more (default 10), the game camera looking at
 //       the player (and the NPCs) from in front at three times their height. With --local the
 //       player is the local player (mode 0, loaded through its own stages). Each --npc makes

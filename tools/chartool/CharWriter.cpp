@@ -1,6 +1,8 @@
 #include "chartool/CharWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/text/Unicode.h"
 
@@ -175,6 +177,69 @@ std::vector<EnchantRecord> SampleEnchant() {
     top.effect = u"enchant_flame.cfx";
     top.scale = {2.0f, 2.0f, 2.0f};
     return {base, middle, missing, top};
+}
+
+std::string PlayerLookText(const PlayerLook& look) {
+    std::string text = "# a player's look: part SLOT MESH, weapon|left-weapon MESH KIND PROTO\n";
+    for (const auto& [slot, mesh] : look.parts) text += "part " + std::to_string(slot) + " " + mesh + "\n";
+    const auto weapon = [&](const char* word, const std::optional<LookWeapon>& w) {
+        if (!w) return;
+        char proto[16];
+        std::snprintf(proto, sizeof proto, "0x%08X", w->proto);
+        text += std::string(word) + " " + w->mesh + " " + std::to_string(w->kind) + " " + proto + "\n";
+    };
+    weapon("weapon", look.weapon);
+    weapon("left-weapon", look.leftWeapon);
+    return text;
+}
+
+bool ParsePlayerLook(const std::string& text, PlayerLook* look, std::string* why) {
+    *look = PlayerLook{};
+    size_t at = 0;
+    for (int line = 1; at < text.size(); ++line) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::string row = text.substr(at, end - at);
+        at = end + 1;
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        std::vector<std::string> words;
+        for (size_t w = 0; w < row.size();) {
+            const size_t from = row.find_first_not_of(" \t", w);
+            if (from == std::string::npos) break;
+            const size_t to = std::min(row.find_first_of(" \t", from), row.size());
+            words.push_back(row.substr(from, to - from));
+            w = to;
+        }
+        if (words.empty() || words[0][0] == '#') continue;
+        // A whole number of at most `max`, decimal or with "0x".
+        const auto number = [](const std::string& word, uint64_t max, uint64_t* out) {
+            if (word.empty() || word.size() > 18) return false;
+            char* stop = nullptr;
+            const unsigned long long value = std::strtoull(word.c_str(), &stop, 0);
+            if (*stop != '\0' || word[0] == '-' || value > max) return false;
+            *out = value;
+            return true;
+        };
+        uint64_t a = 0, b = 0;
+        if (words[0] == "part" && words.size() == 3 && number(words[1], 32, &a)) {
+            look->parts.emplace_back(int32_t(a), words[2]);
+        } else if ((words[0] == "weapon" || words[0] == "left-weapon") && words.size() == 4 &&
+                   number(words[2], 0xFFFF, &a) && number(words[3], 0xFFFFFFFF, &b)) {
+            (words[0] == "weapon" ? look->weapon : look->leftWeapon) = LookWeapon{words[1], uint32_t(a), uint32_t(b)};
+        } else {
+            *why = "line " + std::to_string(line) + ": not \"part SLOT MESH\" or \"" + words[0] +
+                   "\" MESH KIND PROTO\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+PlayerLook DemoPlayerLook() {
+    PlayerLook look;
+    look.parts = {{30, "pc_demo_face.mmf"}, {31, "pc_demo_hair.mmf"},  {4, "pc_demo_body.mmf"},
+                  {9, "pc_demo_legs.mmf"},  {5, "pc_demo_hands.mmf"}, {7, "pc_demo_feet.mmf"}};
+    look.weapon = LookWeapon{"pc_demo_sword.mmf", 1, 0x060b0101};
+    return look;
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles() {

@@ -5,6 +5,7 @@
 // demo's sample files.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,29 @@ struct EnchantRecord {
     std::array<float, 4> rotation{0, 0, 0, 1};
 };
 std::string EnchantXml(const std::vector<EnchantRecord>& records);
+
+// ---- A player's look ----
+// What the tools hand a player's parts in place of the equipment code: part meshes by slot
+// and the weapons of both hands (mesh, weapon kind, the item's proto or 0). As text, one line
+// each: "part SLOT MESH", "weapon MESH KIND PROTO", "left-weapon MESH KIND PROTO"; "#" lines
+// and empty lines are skipped.
+struct LookWeapon {
+    std::string mesh;
+    uint32_t kind = 1;
+    uint32_t proto = 0;
+};
+struct PlayerLook {
+    std::vector<std::pair<int32_t, std::string>> parts;
+    std::optional<LookWeapon> weapon, leftWeapon;
+};
+std::string PlayerLookText(const PlayerLook& look);
+// False with the line and the cause for a text that is not such a look.
+bool ParsePlayerLook(const std::string& text, PlayerLook* look, std::string* why);
+// The demo character's look, which demobuild writes into the client folder as
+// kPlayerLookFile: the six body parts of the demo player and its sword (kind 1, the demo
+// sword's item proto).
+PlayerLook DemoPlayerLook();
+inline constexpr char kPlayerLookFile[] = "player_look.txt";
 
 // ---- The samples ----
 // "character.syn" (two tribes with hit frames, a comment line, one block opened by

@@ -729,6 +729,10 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                              "\r\nOPENSOUND=" + (options.openSound ? "TRUE" : "FALSE") + "\r\n" +
                              (options.worldText ? FontSections() : std::string());
     if (!WriteBytes(data / "Prop.ini", prop.data(), prop.size(), error)) return false;
+    // The demo character's parts and sword, which netprobe gives the local player in place of
+    // the equipment the game start would put on it.
+    const std::string look = charw::PlayerLookText(charw::DemoPlayerLook());
+    if (!WriteBytes(root / charw::kPlayerLookFile, look.data(), look.size(), error)) return false;
 
     for (const std::u16string& name : DemoArchiveNames()) {
         if (options.leaveOut.count(name)) continue;
@@ -845,6 +849,17 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                 mvd::PackEntry entry;
                 entry.path = u"custom\\" + file;
                 entry.bytes = std::move(bytes);
+                entries.push_back(std::move(entry));
+            }
+            // The effects the sword's enchant records name: the glow on the blade from
+            // level 0, the sparks near its tip at level 5.
+            cfx::Effect glow = cfx::DemoGlow(), sparks = cfx::DemoSparks();
+            glow.name = u"enchant_glow";
+            sparks.name = u"enchant_flame";
+            for (const cfx::Effect* effect : {&glow, &sparks}) {
+                mvd::PackEntry entry;
+                entry.path = u"custom\\" + effect->name + u".cfx";
+                entry.bytes = cfx::Write(*effect).bytes;
                 entries.push_back(std::move(entry));
             }
         }

@@ -28,8 +28,9 @@
 //       sample meshes and textures, and the demo player: its skeleton "pc_demo.mbf", its idle
 //       loop "pc_demo_idle.maf", its skinned part meshes "pc_demo_face.mmf", "pc_demo_hair.mmf",
 //       "pc_demo_body.mmf", "pc_demo_legs.mmf", "pc_demo_hands.mmf" and "pc_demo_feet.mmf" with
-//       their "_5" and "_2" variants, the sword "pc_demo_sword.mmf" with its trace points, the
-//       shield "pc_demo_shield.mmf" and their textures.
+//       their "_5" and "_2" variants, the sword "pc_demo_sword.mmf" with its trace points and
+//       its enchant model "sword_enchant.mbf", the shield "pc_demo_shield.mmf" and their
+//       textures.
 //   modeltool pick [--archive ARCHIVE.mvd]... [--skeleton SKELETON --animation ANIMATION
 //                  --ms MS] MESH ray OX,OY,OZ DX,DY,DZ
 //   modeltool pick ... MESH square C1 C2 C3 C4 DIR

@@ -297,6 +297,18 @@ Skeleton SampleFigure() { return SkeletonOf(kFigure, u"figure", {0.0f, 4.0f, 0.0
 
 Skeleton SampleDemoPlayer() { return SkeletonOf(kDemoPlayer, u"pc_demo", {0.0f, 8.0f, 0.0f}, {3.2f, 8.0f, 1.6f}); }
 
+// The demo sword's enchant model, hung on the right hand's node as the sword is: its effect
+// bones on the blade, "FX01" at the middle and "FX02" near the tip.
+constexpr FigureBone kSwordEnchant[] = {
+    {1, 0, u"Sword", 0.0f, 0.0f, 0.0f},
+    {2, 1, u"FX01", 0.0f, -2.6f, 0.0f},
+    {3, 1, u"FX02", 0.0f, -4.0f, 0.0f},
+};
+
+Skeleton SampleSwordEnchant() {
+    return SkeletonOf(kSwordEnchant, u"sword_enchant", {0.0f, -2.3f, 0.0f}, {0.5f, 2.3f, 0.3f});
+}
+
 Skeleton SampleTailedFigure() {
     Skeleton s = SampleFigure();
     uint16_t index = uint16_t(s.bones.size());
@@ -418,6 +430,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles() {
         {"figure_tailed.mbf", WriteSkeleton(SampleTailedFigure())},
         {"pc_demo.mbf", WriteSkeleton(SampleDemoPlayer())},
         {"pc_demo_idle.maf", WriteAnimation(SampleDemoIdle())},
+        {"sword_enchant.mbf", WriteSkeleton(SampleSwordEnchant())},
     };
 }
 

@@ -103,8 +103,13 @@ Animation SampleDemoIdle();
 // from the pelvis: 80 bones, more than one merged palette holds.
 constexpr uint16_t kTailBones = 64;
 Skeleton SampleTailedFigure();
+// The demo sword's enchant model "sword_enchant.mbf": the bones "FX01" (the blade's middle)
+// and "FX02" (near its tip) below a root "Sword" at the hand, where the sword's enchant
+// records place their effects.
+Skeleton SampleSwordEnchant();
 // The files' names and images: "figure.mbf", "figure_idle.maf", "figure_walk.maf" and the
-// tailed figure's "figure_tailed.mbf", and the demo player's "pc_demo.mbf" and "pc_demo_idle.maf".
+// tailed figure's "figure_tailed.mbf", the demo player's "pc_demo.mbf" and "pc_demo_idle.maf",
+// and the sword's enchant model "sword_enchant.mbf".
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles();
 
 }  // namespace modelw

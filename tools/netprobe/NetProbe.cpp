@@ -17,9 +17,11 @@
 #include "common/network/QeKeyStream.h"
 #include "common/vdisk/MoDataFile.h"
 #include "engine/camera/QelGameCamera.h"
+#include "engine/core/QelLibMain.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
+#include "engine/scene/QelSceneNode.h"
 #include "game/character/QelCharBaseData.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
@@ -44,6 +46,7 @@
 #include "game/shell/QelZoneLoadControl.h"
 #include "game/zone/QelGameZone.h"
 #include "netprobe/ClientFolderGame.h"
+#include "netprobe/PlayerLook.h"
 #include "netprobe/NetProbeOutput.h"
 #include "platform/render/GlDevice.h"
 #include "platform/render/RecordingBackend.h"
@@ -68,7 +71,9 @@ const char kUsage[] =
     "--client-folder DIR makes the game on a client folder as the client does, with the real\n"
     "game zone as flow 4; its lines: move, move-failed, loading, progress, mount, unmount, fade,\n"
     "notice, zone ready|loaded|started|leave|destroyed, and after each zone loaded the local\n"
-    "player's place: player x= y= z= facing= (the yaw in radians). --until also takes loaded (the first\n"
+    "player's place: player x= y= z= facing= (the yaw in radians); once the zone has built the local\n"
+    "player, the folder's player_look.txt (demobuild writes the demo character's) gives its parts\n"
+    "their meshes: player look parts=N weapons=M. --until also takes loaded (the first\n"
     "zone loaded) and moved (a later move loaded, faded in, started again and answered).\n"
     "--png FILE writes the last frame drawn (OpenGL only).\n"
     "exit codes: 0 the --until step was reached, 1 the server refused before it, 2 the run ended\n"
@@ -268,6 +273,10 @@ struct RunState {
     int moveStep = 0;
     // The real zone's tick has moved its game clock (printed once).
     bool ticking = false;
+    // The client folder's look for the local player, and the model node it was last given to
+    // (each zone builds the player again on a node of its own).
+    std::optional<charw::PlayerLook> look;
+    const QelSceneNode* lookGivenTo = nullptr;
     // When the run last reached a step of the road it had not reached before: --wait-ms
     // counts from there, whatever else the server sends meanwhile.
     uint32_t lastProgress = 0;
@@ -717,6 +726,20 @@ void LookAtMyCharacter(QelGame& game) {
     if (camera && me) camera->SetLookAt(me->m_Position);
 }
 
+// Once the zone has built the local player's model, its parts get the client folder's look,
+// as the equipment code will give them from the character's equipment (in the background
+// when the zone runs the character loader).
+void GiveMyCharacterLook(QelGame& game, RunState& state) {
+    QelMyCharacter* me = game.GetMyCharacter();
+    if (!state.look || !me || !me->IsModelReady() || !me->GetCharNode() || me->GetCharNode() == state.lookGivenTo)
+        return;
+    state.lookGivenTo = me->GetCharNode();
+    const QelLibMain* engine = QelLibMain::GetInstance();
+    GivePlayerLook(*me, *state.look, engine && engine->FindBgLoader(0));
+    state.Line("player look parts=" + std::to_string(state.look->parts.size()) +
+               " weapons=" + std::to_string(int(state.look->weapon.has_value()) + int(state.look->leftWeapon.has_value())));
+}
+
 // The road from the connect to the --until step; the exit code, with the result text.
 int Drive(QelGame& game, RunState& state, const Options& options, bool wholeFrames, std::string& result) {
     int code = kExitFailed;
@@ -734,6 +757,7 @@ int Drive(QelGame& game, RunState& state, const Options& options, bool wholeFram
             PumpMessages();
             LookAtMyCharacter(game);
             game.Frame();
+            GiveMyCharacterLook(game, state);
         } else {
             game.RunLogic();
         }
@@ -828,7 +852,10 @@ int Run(const Options& options, std::FILE* out) {
             made.account = options.account;
             made.pcAuth = options.pcAuth;
             made.needGl = !options.png.empty();
-            if (client->Make(made, &unusable)) {
+            std::string badLook;
+            state.look = ReadFolderLook(options.clientFolder, &badLook);
+            if (!badLook.empty()) unusable = badLook;
+            if (unusable.empty() && client->Make(made, &unusable)) {
                 game = client->Game();
                 // The mounts from here on are the zone's (and the terrain's).
                 if (QelVDiskMgr* disks = QelVDiskMgr::GetInstance())

@@ -21,6 +21,7 @@
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/AnimTestSupport.h"
 #include "engine/anim/QelSkeletonInst.h"
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/loading/QelBGPlayerChr.h"
 #include "engine/loading/QelBGPlayerChrLOD.h"
@@ -29,7 +30,11 @@
 #include "engine/mesh/MeshTestSupport.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
+#include "engine/mesh/QelVertexBuffer.h"
+#include "engine/render/QelShaderMgr.h"
+#include "engine/render/QelShaderRenderQueue.h"
 #include "engine/resource/QelBipDataMgr.h"
+#include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelPlayerCharacter.h"
 #include "game/zone/QelGameZone.h"
@@ -171,6 +176,67 @@ protected:
         return n;
     }
     QelCommonBgLoader* Loader() { return static_cast<QelCommonBgLoader*>(engine->FindBgLoader(0)); }
+    // A draw the recording device saw: the vertex and index buffers bound, and the skinning
+    // palette and world matrix of the vertex program it ran (empty where it has none).
+    struct RecordedDraw {
+        std::string stream, indices;
+        std::vector<float> palette, world;
+    };
+    static std::vector<float> UniformOf(const plat::d3d::ShaderObject* shader, const std::string& name) {
+        if (!shader) return {};
+        const auto& uniforms = shader->Program().uniforms;
+        const auto& values = shader->UniformValues();
+        for (size_t i = 0; i < uniforms.size() && i < values.size(); ++i)
+            if (uniforms[i].name == name) {
+                std::vector<float> out(values[i].size() / 4);
+                std::memcpy(out.data(), values[i].data(), out.size() * 4);
+                return out;
+            }
+        return {};
+    }
+    // One frame of the node as the world draws it: the camera in front of the figure, the
+    // update jobs walking the node into a shader queue, the opaque and the translucent pass.
+    std::vector<RecordedDraw> DrawFrame(QelSceneNode& node) {
+        std::vector<RecordedDraw> draws;
+        Backend()->drawHook = [&draws](const plat::d3d::DeviceState& s, const plat::d3d::DrawCall&) {
+            RecordedDraw d;
+            if (s.streams[0].buffer) d.stream = s.streams[0].buffer->Tag();
+            if (s.indices) d.indices = s.indices->Tag();
+            d.palette = UniformOf(s.vertexShader, "Palette");
+            d.world = UniformOf(s.vertexShader, "World");
+            draws.push_back(std::move(d));
+        };
+        QelRender* device = engine->GetRender();
+        QelFreeCamera camera(u"PlayerCamera", nullptr);
+        camera.SetPosition({0.0f, 8.0f, -60.0f});
+        camera.SetLookAt({0.0f, 8.0f, 0.0f});
+        camera.Update();
+        camera.UpdateProjection();
+        camera.UpdateFrustum();
+        QelShaderRenderQueue queue;
+        device->GetDevice()->BeginScene();
+        device->WaitForUpdateJobs();
+        node.RunUpdateJob(&camera, &queue, QelCamera::kIntersecting);
+        device->WaitForUpdateJobs();
+        queue.Render(&camera, false, false, false, false, true, 1, 0);
+        queue.RenderTransparent(&camera);
+        device->GetDevice()->EndScene();
+        queue.Clear();
+        Backend()->drawHook = nullptr;
+        return draws;
+    }
+    // The draws made with a sub-mesh's own vertex and index buffers.
+    static std::vector<RecordedDraw> DrawsOf(const std::vector<RecordedDraw>& draws, QelMeshEntity& entity,
+                                             QelSubMesh& sub) {
+        std::vector<RecordedDraw> out;
+        QelVertexBuffer* vb = entity.GetVertexBuffer(sub);
+        const QelMaterialInfo* material = sub.GetMaterial();
+        if (!vb || !material || !material->m_pIndexBuffer) return out;
+        for (const RecordedDraw& d : draws)
+            if (d.stream == vb->GetD3DVertexBuffer()->Tag() && d.indices == material->m_pIndexBuffer->Tag())
+                out.push_back(d);
+        return out;
+    }
     // A part-load request for the player's part, as the background attach makes it.
     std::unique_ptr<QelBGPlayerChrLOD> PartLoad(QelPlayerPart& part, const MoString& mesh, int32_t lodType,
                                                 int32_t key) {
@@ -552,7 +618,9 @@ TEST_F(QelPlayerLoadingTest, ClearedPlayerLoadsAgain) {
 // The demo player end to end with the loader's thread: the model built while its node is out
 // of the scene, the six body parts and the sword loaded in the background and handed over at
 // a frame; the bones the skinned parts draw with stand where the sample skeleton and the
-// customization's steps put them, and the sword hangs on "DB_R".
+// customization's steps put them, and the sword hangs on "DB_R". Then one frame is drawn on the
+// recording device: every part's sub-meshes reach it with the palette of the skeleton's bones,
+// which carries the customized heights, and the sword is drawn at the hand.
 TEST_F(QelPlayerLoadingTest, DemoPlayerBuiltWithItsPartsAndSwordOnTheLoaderThread) {
     engine->AttachBgLoader(1);
     lookup.Open();
@@ -620,6 +688,80 @@ TEST_F(QelPlayerLoadingTest, DemoPlayerBuiltWithItsPartsAndSwordOnTheLoaderThrea
     EXPECT_NEAR(held._41, bone._41, 1e-4f);
     EXPECT_NEAR(held._42, bone._42, 1e-4f);
     EXPECT_NEAR(held._43, bone._43, 1e-4f);
+
+    // One frame drawn through the shader queue on the recording device. Each draw keeps the
+    // buffers it was made with and the palette and world matrix its vertex program held.
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    ASSERT_NE(shaders, nullptr);
+    ASSERT_TRUE(shaders->CreatePreDefShader());
+    const std::vector<RecordedDraw> draws = DrawFrame(*charNode);
+    const modelw::Skeleton sample = modelw::SampleDemoPlayer();
+    std::vector<QelBoneNode*> bones;
+    for (const modelw::Bone& b : sample.bones) {
+        bones.push_back(skeleton->FindBoneByName(b.name));
+        ASSERT_NE(bones.back(), nullptr) << plat::Utf16ToUtf8Lossy(b.name);
+    }
+    // The palette slot of a bone: the parts list every bone of the skeleton in file order.
+    const auto slotOf = [&](const char16_t* name) {
+        for (size_t i = 0; i < sample.bones.size(); ++i)
+            if (sample.bones[i].name == std::u16string_view(name)) return i;
+        ADD_FAILURE() << plat::Utf16ToUtf8Lossy(name);
+        return size_t(0);
+    };
+    // Where a recorded palette entry takes its bone's rest position (read back from the bone's
+    // offset matrix): the height the customization gives the bone.
+    const auto posedY = [&](const std::vector<float>& palette, const char16_t* name) {
+        const size_t slot = slotOf(name);
+        plat::d3dx::Matrix rest, skin;
+        plat::d3dx::MatrixInverse(&rest, nullptr, &bones[slot]->GetBoneMatrix());
+        std::memcpy(&skin, palette.data() + slot * 16, sizeof skin);
+        const plat::d3dx::Vector3 at{rest._41, rest._42, rest._43};
+        plat::d3dx::Vector3 out;
+        plat::d3dx::Vec3TransformCoord(&out, &at, &skin);
+        return out.y;
+    };
+    for (const auto& [slot, mesh] : parts) {
+        SCOPED_TRACE(plat::Utf16ToUtf8Lossy(mesh));
+        size_t drawnSubMeshes = 0;
+        for (QelMeshEntity* entity : player->GetPart(slot)->GetEntities(0)) {
+            if (entity->GetDetailLevel() > 1) continue;
+            for (uint16_t i = 0; i < entity->GetSubMeshCount(); ++i) {
+                QelSubMesh* sub = entity->GetSubMesh(i);
+                size_t found = 0;
+                for (const RecordedDraw& d : DrawsOf(draws, *entity, *sub)) {
+                    ++found;
+                    ASSERT_GE(d.palette.size(), bones.size() * 16) << "a skinned draw carries its palette";
+                    for (size_t b = 0; b < bones.size(); ++b) {
+                        plat::d3dx::Matrix want;
+                        QelNode::GetSkinMatrix(bones[b], &want);
+                        for (int k = 0; k < 16; ++k)
+                            ASSERT_NEAR(d.palette[b * 16 + k], want.m[k / 4][k % 4], 1e-4f)
+                                << "bone " << plat::Utf16ToUtf8Lossy(sample.bones[b].name) << " [" << k << "]";
+                    }
+                    EXPECT_NEAR(posedY(d.palette, u"Bip01 L Toe0"), restToe, 1e-3f);
+                    EXPECT_NEAR(posedY(d.palette, u"Bip01 Neck"), neck, 1e-3f);
+                    EXPECT_NEAR(posedY(d.palette, u"Bip01 Head"), neck + (0.8f + 0.015f) * 1.03f, 1e-3f);
+                }
+                EXPECT_GE(found, 1u) << "sub-mesh " << i << " drawn";
+                ++drawnSubMeshes;
+            }
+        }
+        EXPECT_GT(drawnSubMeshes, 0u);
+    }
+    // The sword's draws are made at the right hand's node on "DB_R".
+    size_t swordDraws = 0;
+    for (QelMeshEntity* entity : weapon.GetEntities(0)) {
+        if (entity->GetDetailLevel() > 1) continue;
+        for (uint16_t i = 0; i < entity->GetSubMeshCount(); ++i)
+            for (const RecordedDraw& d : DrawsOf(draws, *entity, *entity->GetSubMesh(i))) {
+                ++swordDraws;
+                ASSERT_EQ(d.world.size(), 16u);
+                EXPECT_NEAR(d.world[12], bone._41, 1e-4f);
+                EXPECT_NEAR(d.world[13], bone._42, 1e-4f);
+                EXPECT_NEAR(d.world[14], bone._43, 1e-4f);
+            }
+    }
+    EXPECT_GT(swordDraws, 0u);
 }
 
 // Loads, part attaches with their loads, frames, clearings and deletions in a seeded random

@@ -23,13 +23,14 @@ using testsupport::ProgramFolder;
 using testsupport::ReadFileText;
 using testsupport::TempFolder;
 
-// The demo step's player: taller and narrower, skin and hair coloured, six parts and a sword.
+// The demo step's player: taller and narrower, skin and hair coloured, six parts and a sword
+// that carries the demo sword's item proto, whose enchant model shows at level 4.
 const std::vector<std::string> kDemoPlayer = {
     "--proto",  "0x05010001",        "--customize", "8,3",
     "--colours", "0xFF963C28,0xFF2850C8", "--part", "30=pc_demo_face.mmf",
     "--part",   "31=pc_demo_hair.mmf", "--part",     "4=pc_demo_body.mmf",
     "--part",   "9=pc_demo_legs.mmf",  "--part",     "5=pc_demo_hands.mmf",
-    "--part",   "7=pc_demo_feet.mmf",  "--weapon",   "pc_demo_sword.mmf:1",
+    "--part",   "7=pc_demo_feet.mmf",  "--weapon",   "pc_demo_sword.mmf:1:0x060b0101",
     "--enchant", "4"};
 
 class CharShow : public ::testing::Test {
@@ -99,7 +100,7 @@ TEST_F(CharShow, TheDemoPlayerIsBuiltInStagesWithItsPartsSwordAndCustomization) 
           "hand LeftShield bone=DB_L", "part 30 mesh0=\"pc_demo_face.mmf\"", "part 31 mesh0=\"pc_demo_hair.mmf\"",
           "part 4 mesh0=\"pc_demo_body.mmf\"", "part 9 mesh0=\"pc_demo_legs.mmf\"", "part 5 mesh0=\"pc_demo_hands.mmf\"",
           "part 7 mesh0=\"pc_demo_feet.mmf\"", "part 0 mesh0=\"pc_demo_sword.mmf\"", "customize height=8 width=3 ",
-          "enchant 0 level=4 ", "result ok"})
+          "enchant 0 level=4 effects=1", "result ok"})
         EXPECT_LT(at(line), lines.size()) << line << "\n" << r.out;
     const size_t customize = at("customize ");
     ASSERT_LT(customize, lines.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chartool/CharWriter.h"
+#include "itemtool/ItemFixtures.h"
 #include "common/vdisk/MoVDFormat.h"
 #include "mvdtool/MvdWriter.h"
 
@@ -143,7 +144,11 @@ TEST(CharTool, CommandLinesAndFailures) {
         {{"show", "--client-folder", dir, "--proto", "1", "--part", "33=a.mmf"}, chartool::kExitUsage,
          "--part takes SLOT=MESH"},
         {{"show", "--client-folder", dir, "--proto", "1", "--weapon", ":4"}, chartool::kExitUsage,
-         "--weapon takes MESH[:KIND]"},
+         "--weapon takes MESH[:KIND[:PROTO]]"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--left-weapon", "a.mmf:4:0x1FFFFFFFF"},
+         chartool::kExitUsage, "--left-weapon takes MESH[:KIND[:PROTO]]"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--weapon", "a.mmf:1:2:3"}, chartool::kExitUsage,
+         "--weapon takes MESH[:KIND[:PROTO]]"},
         {{"show", "--client-folder", dir, "--proto", "1", "--at", "1,2"}, chartool::kExitUsage, "--at takes X,Y,Z"},
         {{"show", "--client-folder", dir, "--proto", "1", "--size", "0x5"}, chartool::kExitUsage, "--size takes WxH"},
         {{"show", "--client-folder", dir, "--proto", "1", "--png"}, chartool::kExitUsage, "--png needs a value"},
@@ -248,6 +253,47 @@ TEST(CharToolFuzz, ReadersSurviveDamagedSamples) {
     // successful ones.
     EXPECT_GT(loaded, 0u);
     EXPECT_GT(refused, 0u);
+}
+
+// A player's look as text: the demo character's written and read back, then texts that are no
+// look, each refused with its line.
+TEST(CharTool, PlayerLookTextReadsBackAndRefusesOtherLines) {
+    const charw::PlayerLook demo = charw::DemoPlayerLook();
+    ASSERT_EQ(demo.parts.size(), 6u);
+    ASSERT_TRUE(demo.weapon);
+    EXPECT_EQ(demo.weapon->proto, itemfix::demo::kSword) << "the demo sword's item row";
+    charw::PlayerLook back;
+    std::string why;
+    ASSERT_TRUE(charw::ParsePlayerLook(charw::PlayerLookText(demo), &back, &why)) << why;
+    EXPECT_EQ(back.parts, demo.parts);
+    ASSERT_TRUE(back.weapon);
+    EXPECT_EQ(back.weapon->mesh, "pc_demo_sword.mmf");
+    EXPECT_EQ(back.weapon->kind, 1u);
+    EXPECT_EQ(back.weapon->proto, demo.weapon->proto);
+    EXPECT_FALSE(back.leftWeapon);
+    // CR LF line ends, tabs, comments and a left hand.
+    ASSERT_TRUE(charw::ParsePlayerLook("# look\r\n\r\npart\t32 a.mmf\r\nleft-weapon b.mmf 4 7\r\n", &back, &why)) << why;
+    EXPECT_EQ(back.parts, (std::vector<std::pair<int32_t, std::string>>{{32, "a.mmf"}}));
+    ASSERT_TRUE(back.leftWeapon);
+    EXPECT_EQ(back.leftWeapon->kind, 4u);
+    EXPECT_EQ(back.leftWeapon->proto, 7u);
+    EXPECT_FALSE(back.weapon);
+    const struct {
+        const char* text;
+        const char* why;
+    } bad[] = {
+        {"part 33 a.mmf\n", "line 1"},
+        {"part 3\n", "line 1"},
+        {"# x\npart -1 a.mmf\n", "line 2"},
+        {"weapon a.mmf 1\n", "line 1"},
+        {"weapon a.mmf 1 0x1FFFFFFFF\n", "line 1"},
+        {"part 1 a.mmf\nhelmet h.mmf\n", "line 2"},
+    };
+    for (const auto& c : bad) {
+        why.clear();
+        EXPECT_FALSE(charw::ParsePlayerLook(c.text, &back, &why)) << c.text;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+    }
 }
 
 }  // namespace
