@@ -97,6 +97,11 @@ SfBDHandle* SfBaseCtrl::TablePointer(uint16_t tableId) {
     return handle ? *handle : nullptr;
 }
 
+bool SfBaseCtrl::HasCharCreateDefaults() {
+    const SfBDHandle* table = TablePointer(0xa200);
+    return table && table->Count() > 0;
+}
+
 SfBDHandle* SfBaseCtrl::NewHandle(uint16_t tableId) const {
     auto* handle = new (__FILE__, __LINE__) SfBDHandle();
     if (loadingRows_ != 0 && tableId == loadingTable_) handle->Reserve(loadingRows_);
