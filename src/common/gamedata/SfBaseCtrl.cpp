@@ -4,6 +4,7 @@
 
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBDRow.h"
+#include "common/gamedata/records/SfRowFields.h"
 #include "common/log/WriteLibLog.h"
 #include "common/memory/TracedAlloc.h"
 
@@ -97,8 +98,8 @@ SfBDHandle* SfBaseCtrl::TablePointer(uint16_t tableId) {
     return handle ? *handle : nullptr;
 }
 
-bool SfBaseCtrl::HasCharCreateDefaults() {
-    const SfBDHandle* table = TablePointer(0xa200);
+bool HasCharCreateDefaults() {
+    const SfBDHandle* table = SfBaseCtrl::TablePointer(SfDefaultLookRow::kTable);
     return table && table->Count() > 0;
 }
 

@@ -100,8 +100,6 @@ public:
     // The handle of a registered type's table, stored when a row of the type registers;
     // null while none has.
     static SfBDHandle* TablePointer(uint16_t tableId);
-    // Whether the default looks of the class models (table 0xa200) are loaded with a row.
-    static bool HasCharCreateDefaults();
 
     // Registers a freshly imported row of the current store: its class handles, then its
     // table's handle (made with the table's first row). 0 when there is no current store or

@@ -788,6 +788,9 @@ void QelGameLobby::ShowPreview() {
     preview_->LoadCharacterData(false);
     preview_->SetVisibleState(true, 0);
     preview_->m_bNamePadEmphasis = 0;
+    if (step_ == kStepCharacter && SoundAvailable())
+        if (const QelGame* game = QelGame::Instance())
+            g_pGameSound->Play2DSoundFile(game->GetEffectDefine(u"ID_EF_ENCHANT_SUCCESS_SOUND").c_str());
 }
 
 void QelGameLobby::UpdatePreview() {

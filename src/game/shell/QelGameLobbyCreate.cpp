@@ -336,7 +336,7 @@ void QelGameLobby::DeleteClassModels() {
 
 void QelGameLobby::CreateClassModels() {
     QelGame* game = Game();
-    const bool defaults = SfBaseCtrl::HasCharCreateDefaults();
+    const bool defaults = HasCharCreateDefaults();
     const SfBDHandle* defaultTable = defaults ? SfBaseCtrl::TablePointer(SfDefaultLookRow::kTable) : nullptr;
     for (int32_t i = 0; i < kClassModels; ++i) {
         if (auto old = classModels_.find(uint8_t(i)); old != classModels_.end()) {

@@ -23,6 +23,7 @@
 #include "game/network/QelPacketView.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelGameLobby.h"
+#include "game/sound/QelGameSoundMgr.h"
 #include "game/shell/ShellTestSupport.h"
 #include "gbdtool/GbdWriter.h"
 #include "netreplay/ReplayStream.h"
@@ -643,6 +644,51 @@ TEST_F(Lobby, HostilePacketsAndCommandsInEveryStep) {
         EXPECT_FALSE(lobby->OnActionScriptCallback(nullptr, "", "x"));
         lobby->SetStep(round == 0 ? QelGameLobby::kStepServer : QelGameLobby::kStepCharacter);
     }
+}
+
+// The lobby's three sounds, as a game sound manager hears them.
+class LobbySound : public QelGameSoundMgr {
+public:
+    void PlayHelperOpenSound() override {}
+    bool OnMovieCommand(const char*, const char*) override { return false; }
+    void PlaySoundW(uint16_t) override {}
+    void PlayBGMById(uint32_t) override {}
+    void PlayBGMBySoundId(uint32_t) override {}
+    void PlayNewInfoSound() override {}
+    void PlayBGM(const char16_t* file) override { heard.push_back("music " + Narrow(file)); }
+    void PlayClickSound() override { heard.push_back("click"); }
+    void Play2DSoundFile(const char16_t* file) override { heard.push_back("2d " + Narrow(file)); }
+    static std::string Narrow(const char16_t* text) {
+        std::string out;
+        for (; text && *text; ++text) out += char(*text);
+        return out;
+    }
+    std::vector<std::string> heard;
+};
+
+TEST_F(Lobby, TheThreeSoundsAtTheirPlacesOnlyWithSound) {
+    for (bool available : {true, false}) {
+        LobbySound sound;
+        g_pGameSound = &sound;
+        GetProgramSwitches().soundAvailable = available;
+        QelGameLobby* lobby = EnterLogin();
+        lobby->MsgProc(nullptr, plat::WM_KEYUP, plat::VK_RETURN, 0);
+        Record r;
+        lobby->AddCharacter(View(CharacterRecord(r)));
+        lobby->GotoSelectChar();
+        game->SetNextGameFlow(QelGame::kFlowNone);
+        g_pGameSound = nullptr;
+        if (!available) {
+            EXPECT_TRUE(sound.heard.empty());
+            continue;
+        }
+        ASSERT_EQ(sound.heard.size(), 3u);
+        EXPECT_EQ(sound.heard[0], "music bgm_main_title.mp3");
+        EXPECT_EQ(sound.heard[1], "click");
+        EXPECT_EQ(sound.heard[2].rfind("2d ", 0), 0u) << "the selection sound of the character screen";
+    }
+    // Without a manager nothing is asked.
+    EnterLogin()->MsgProc(nullptr, plat::WM_KEYUP, plat::VK_RETURN, 0);
 }
 
 // ---- Class models and creation ------------------------------------------------------------------

@@ -102,6 +102,10 @@ constexpr uint32_t kSub = 8;       // u8
 constexpr uint32_t kValue = 12;    // u32
 }  // namespace SfDefaultLookRow
 
+// Whether the default looks of the class models are loaded with a row (their table's handle
+// exists once its first row registers).
+bool HasCharCreateDefaults();
+
 // An effect file of a character resource set (table 0x7300): its effect id and file name.
 namespace SfCharEffectRow {
 constexpr uint16_t kTable = 0x7300;
