@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "common/gamedata/SfBDLink.h"
@@ -493,7 +494,8 @@ void QelGameLobby::PlaceCreateCamera() {
         target = creationModel_->m_pCustomize->GetBonePos(kHeadBone);
     const Vector3& b = cameraBase_;
     const float z = zoom_;
-    const float s = float(choices_.stature);
+    // The stature bends the camera as the model shows it: within 0..10.
+    const float s = float(std::clamp(choices_.stature, 0, 10));
     const Vector3 at{b.x + z * (target.x - b.x) / 17.0f,
                      b.y + (s + 1.0f) * z * 0.014f + z * (target.y - b.y) / 17.0f - z / (s + 10.0f) * 0.7f,
                      b.z + z * (target.z - b.z) / 17.0f};
@@ -721,15 +723,17 @@ std::optional<bool> QelGameLobby::OnCreateCommand(const MoString& name, const ch
     // A stepper: "Right" adds one, "Left" takes one, a number sets; false when unchanged.
     auto step = [&](int32_t& index) {
         if (fields.empty()) return false;
-        int32_t value = index;
+        int64_t value = index;
         if (field0 == u"Right")
-            value = index + 1;
+            value = int64_t(index) + 1;
         else if (field0 == u"Left")
-            value = index - 1;
+            value = int64_t(index) - 1;
         else
-            value = int32_t(WideDecimal(field0));
+            value = WideDecimal(field0);
+        // An index without a list to wrap it stays a 32-bit number.
+        value = std::clamp<int64_t>(value, INT32_MIN, INT32_MAX);
         if (value == index) return false;
-        index = value;
+        index = int32_t(value);
         return true;
     };
 
