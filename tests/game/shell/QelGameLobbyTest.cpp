@@ -766,7 +766,7 @@ private:
         links_.push_back({SfCharResRow::kTable, owner, key, uint8_t(link)});
     }
     void Item(uint16_t key, uint32_t mask) {
-        std::vector<uint8_t>& row = Add(0x0601, key);
+        std::vector<uint8_t>& row = Add(0x061e, key);
         for (int i = 0; i < 4; ++i) row[152 + i] = uint8_t(mask >> (8 * i));
     }
     void Look(uint16_t key, uint8_t kind, uint8_t sub, uint32_t value) {
@@ -839,9 +839,9 @@ TEST_F(LobbyCreation, TheClassModelsWearTheirDefaultLooks) {
     EXPECT_EQ(warrior.classId, 0x00120001u);
     EXPECT_EQ(warrior.proto, Proto(0x0501, 11));
     // Part 2's item may be worn there; part 1's may not, yet it stays the left hand's weapon.
-    EXPECT_EQ(warrior.parts.at(2), Proto(0x0601, 501));
+    EXPECT_EQ(warrior.parts.at(2), Proto(0x061e, 501));
     EXPECT_EQ(warrior.parts.at(1), 0u);
-    EXPECT_EQ(warrior.leftHandWeaponProto, Proto(0x0601, 502));
+    EXPECT_EQ(warrior.leftHandWeaponProto, Proto(0x061e, 502));
     EXPECT_EQ(warrior.parts.count(3), 0u) << "part 3 is no equipment part";
     EXPECT_EQ(warrior.colourA, 0xFF112233u);
     EXPECT_EQ(warrior.colourB, 0xFFFFCCA6u);
@@ -851,7 +851,7 @@ TEST_F(LobbyCreation, TheClassModelsWearTheirDefaultLooks) {
     EXPECT_EQ(warrior.faceId, 102) << "face 0 with decoration 00";
     EXPECT_EQ(warrior.bodyParts,
               (std::array<uint32_t, 4>{Proto(0x7100, 301), 0, Proto(0x7100, 311), Proto(0x7100, 321)}));
-    EXPECT_EQ(models.at(0).model->m_dwPartProto[2], Proto(0x0601, 501));
+    EXPECT_EQ(models.at(0).model->m_dwPartProto[2], Proto(0x061e, 501));
     // The second variant has no rows: the values no row sets.
     const QelLobbyCharacter& second = models.at(4).look;
     EXPECT_EQ(second.parts.at(2), 0u);
