@@ -141,6 +141,7 @@ public:
     void PlayNewInfoSound() override {}
     void PlayBGM(const char16_t*) override {}
     void PlayClickSound() override {}
+    void Play2DSoundFile(const char16_t*) override {}
 
 private:
     Record* record_;

@@ -120,6 +120,7 @@ public:
     void PlayNewInfoSound() override {}
     void PlayBGM(const char16_t*) override {}
     void PlayClickSound() override {}
+    void Play2DSoundFile(const char16_t*) override {}
     // Answers `commandAnswer`.
     bool OnMovieCommand(const char* command, const char* arguments) override;
 

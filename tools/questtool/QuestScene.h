@@ -158,6 +158,7 @@ public:
     void PlayNewInfoSound() override { effects_->push_back("newinfo"); }
     void PlayBGM(const char16_t*) override {}
     void PlayClickSound() override {}
+    void Play2DSoundFile(const char16_t*) override {}
 
 private:
     Effects* effects_;

@@ -4,6 +4,7 @@
 
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBDRow.h"
+#include "common/gamedata/records/SfRowFields.h"
 #include "common/log/WriteLibLog.h"
 #include "common/memory/TracedAlloc.h"
 
@@ -95,6 +96,11 @@ SfBDHandle* SfBaseCtrl::TablePointer(uint16_t tableId) {
     if (!store) return nullptr;
     SfBDHandle* const* handle = store->tablePointers_.Lookup(tableId);
     return handle ? *handle : nullptr;
+}
+
+bool HasCharCreateDefaults() {
+    const SfBDHandle* table = SfBaseCtrl::TablePointer(SfDefaultLookRow::kTable);
+    return table && table->Count() > 0;
 }
 
 SfBDHandle* SfBaseCtrl::NewHandle(uint16_t tableId) const {

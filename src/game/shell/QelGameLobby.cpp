@@ -168,7 +168,9 @@ void QelGameLobby::Leave() {
     CloseLogin();
     CloseSelectServer();
     CloseSelectChar();
-    ReleaseMovie(createMovie_);
+    CloseCreateChar();
+    DeleteClassModels();
+    DeleteCreationModel();
     DeletePreview();
     DeleteCharacters();
     servers_.clear();
@@ -229,11 +231,11 @@ void QelGameLobby::LeaveStep(int32_t step, int32_t next) {
         break;
     case kStepClass:
         CloseSelectAlliance();
+        HidePreview();
         shownClass_ = -1;
         break;
     case kStepCreate:
-        ReleaseMovie(createMovie_);
-        CloseSelectAlliance();
+        CloseCreateChar();
         break;
     case kStepAlliance:
         if (next == kStepCharacter) CloseSelectAlliance();
@@ -256,6 +258,9 @@ void QelGameLobby::EnterStep(int32_t step) {
         break;
     case kStepClass:
         InitSelectClass();
+        break;
+    case kStepCreate:
+        InitCreateChar();
         break;
     case kStepAlliance:
         InitSelectAlliance();
@@ -295,6 +300,9 @@ void QelGameLobby::Update() {
     }
     UpdatePreview();
     switch (step_) {
+    case kStepCreate:
+        AnimateZoom();
+        break;
     case kStepGameStart:
         TryRequestCharacterInfo();
         break;
@@ -304,11 +312,18 @@ void QelGameLobby::Update() {
 }
 
 void QelGameLobby::KeepAlive() {
-    if (!m_bLoggedIn) return;
     const uint32_t now = plat::TimeGetTime();
-    if (now - lastKeepAlive_ <= kKeepAliveMs) return;
-    lastKeepAlive_ = now;
-    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendGameReady();
+    if (m_bLoggedIn && now - lastKeepAlive_ > kKeepAliveMs) {
+        lastKeepAlive_ = now;
+        if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendGameReady();
+    }
+    // The create screen's zoom animation moves by the frame's time as well.
+    if (step_ == kStepCreate && zoomAnimating_) {
+        const QelGame* game = QelGame::Instance();
+        const float frame = game ? game->GetFrameTimeStep() : 0.0f;
+        zoom_ += zoomIn_ ? frame : -frame;
+        ZoomCreateModel(0);
+    }
 }
 
 bool QelGameLobby::MsgProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -339,9 +354,29 @@ bool QelGameLobby::MsgProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wPara
                 open->OnCountBoxOk();
             else if (QelGuiInputDlg* input = windows->GetOpenInputDlg())
                 input->OnCountBoxOk();
+        } else if (step_ == kStepCreate && key == plat::VK_ESCAPE) {
+            GotoSelectAlliance();
         }
         break;
     }
+    case plat::WM_MOUSEMOVE:
+        if (step_ == kStepCreate) TurnCreateModel(int32_t(uint32_t(lParam) & 0xFFFF));
+        break;
+    case plat::WM_LBUTTONDOWN:
+        if (step_ == kStepCreate && createMovie_ && createMovie_->Invoke("MyHitTest") == "false") {
+            lastMouseX_ = int32_t(uint32_t(lParam) & 0xFFFF);
+            turning_ = true;
+        }
+        break;
+    case plat::WM_LBUTTONUP:
+        if (step_ == kStepCreate) {
+            turning_ = false;
+            lastMouseX_ = int32_t(uint32_t(lParam) & 0xFFFF);
+        }
+        break;
+    case plat::WM_MOUSEWHEEL:
+        ZoomCreateModel(int16_t(uint32_t(wParam) >> 16));
+        break;
     default:
         break;
     }
@@ -503,6 +538,7 @@ void QelGameLobby::SetSelectCharStep() {
         if (!backMovie_) return;
     }
     PrepareScene();
+    CreateClassModels();
     if (QelWorld* world = World(); world && world->GetRenderToTexture())
         world->GetRenderToTexture()->CreatePreviewTargets();
     InitSelectChar();
@@ -583,7 +619,7 @@ void QelGameLobby::InitSelectServer() {
     if (!serverMovie_) return;
     UpdateScreenSize();
     if (noticeMovie_) noticeMovie_->Invoke("NoticeDlgClose");
-    // The class models are made here once the lobby's player characters exist.
+    CreateClassModels();
     SetBackground(false, true);
     serverMovie_->InvokeArgs("SetNoticeMsg", "%ls", u"");
     // The servers reported before the screen existed come to it now.
@@ -708,21 +744,31 @@ void QelGameLobby::HideCharacter(int32_t slot) {
     perStepMarker_ = 0;
 }
 
-void QelGameLobby::ShowPreview() {
+void QelGameLobby::PlaceCamera() {
     if (camera_) {
         camera_->SetPosition(kCameraAt);
         camera_->SetLookAt(kCameraLookAt);
     }
     cameraBase_ = kCameraAt;
+}
+
+void QelGameLobby::ShowPreview() {
+    if (step_ == kStepCreate) {
+        ShowCreationModel();
+        return;
+    }
+    PlaceCamera();
     HidePreview();
     if (step_ == kStepCharacter) {
         const QelLobbyCharacter* character = FindCharacter(-1);
         if (!character) return;
         CopyToPreview(*character);
     } else if (step_ == kStepClass) {
-        // The class models come with the creation screen; until then the class screen
-        // shows no model.
-        return;
+        auto model = shownClass_ >= 0 && shownClass_ < kClassModels ? classModels_.find(uint8_t(shownClass_))
+                                                                      : classModels_.end();
+        if (model == classModels_.end()) return;
+        CopyToPreview(model->second.look);
+        LoadAppearance(model->second.look);
     }
     if (!preview_) return;
     QelWorld* world = World();
@@ -742,10 +788,14 @@ void QelGameLobby::ShowPreview() {
     preview_->LoadCharacterData(false);
     preview_->SetVisibleState(true, 0);
     preview_->m_bNamePadEmphasis = 0;
+    if (step_ == kStepCharacter && SoundAvailable())
+        if (const QelGame* game = QelGame::Instance())
+            g_pGameSound->Play2DSoundFile(game->GetEffectDefine(u"ID_EF_ENCHANT_SUCCESS_SOUND").c_str());
 }
 
 void QelGameLobby::UpdatePreview() {
-    if (!previewCopied_ || !preview_ || (step_ != kStepCharacter && step_ != kStepClass)) return;
+    if (!previewCopied_ || !preview_ || (step_ != kStepCharacter && step_ != kStepClass && step_ != kStepCreate))
+        return;
     preview_->UpdateFrame();
 }
 

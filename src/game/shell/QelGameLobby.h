@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 
 class QelFlashMovie;
 class QelFreeCamera;
+class QelCustomize;
 class QelKeyMap;
 class QelMyCharacter;
 class QelPlayerCharacter;
@@ -43,6 +45,7 @@ struct QelLobbyCharacter {
     uint32_t colourB = 0;
     int32_t customize1 = 0;
     int32_t customize2 = 0;
+    // The four body-part ids, in the player's order: kinds 4, 9 (trousers), 5 (gloves), 7 (boots).
     std::array<uint32_t, 4> bodyParts{};
     uint8_t level = 0;
     uint8_t slot = 0;
@@ -247,6 +250,111 @@ public:
     bool IsPreviewCopied() const { return previewCopied_; }
     const plat::d3dx::Vector3& GetCameraBase() const { return cameraBase_; }
 
+    // ---- Class models and creation ----------------------------------------------------
+    static constexpr int32_t kClassModels = 8;
+    static constexpr uint32_t kClassProtoBase = 0x00120000;
+    static constexpr uint32_t kClassModelIdBase = 100;
+    static constexpr int32_t kCharNameMaxSize = 15;
+    static constexpr size_t kCreateRequestBytes = 129;
+    static constexpr size_t kCreateNameUnits = 39;
+    static constexpr float kZoomMax = 14.0f;
+    // The part kinds of a player-class record's part lists.
+    static constexpr int32_t kPartKinds[] = {4, 5, 7, 9};
+    // One entry of a player-class record's appearance tables.
+    struct ClassEntry {
+        std::string name;
+        uint16_t group = 0;
+        uint16_t key = 0;
+        uint32_t Proto() const { return uint32_t(group) << 16 | key; }
+    };
+    // A player-class record: the class and sex it is found by, its proto id and its
+    // appearance tables.
+    struct ClassData {
+        uint16_t classKey = 0;
+        bool sex = false;
+        uint32_t proto = 0;
+        bool hasTables = false;
+        std::vector<ClassEntry> faces;
+        std::vector<ClassEntry> hairs;
+        // Kinds 4, 5, 7 and 9, as kPartKinds.
+        std::array<std::vector<ClassEntry>, 4> parts;
+        // The list of a part kind; null for another kind.
+        const std::vector<ClassEntry>* PartList(int32_t kind) const;
+    };
+    // The choices of the create screen.
+    struct Choices {
+        uint16_t classKey = 0;
+        bool sex = false;
+        int32_t face = 0;
+        int32_t tattoo = 0;
+        int32_t hair = 0;
+        int32_t trousers = 0;
+        int32_t gloves = 0;
+        int32_t boots = 0;
+        int32_t fourth = 0;
+        uint16_t faceId = 0;
+        uint16_t hairId = 0;
+        // Part ids of kinds 4, 9, 5 and 7.
+        uint32_t part4 = 0;
+        uint32_t part9 = 0;
+        uint32_t part5 = 0;
+        uint32_t part7 = 0;
+        // Customization index 1 (stature), index 2 (form), colour A (hair), colour B (skin).
+        int32_t stature = 5;
+        int32_t form = 5;
+        uint32_t colourA = 5;
+        uint32_t colourB = 5;
+        // Parts 4, 9, 5, 7, 8, 1, the left-hand weapon, 2, the right-hand weapon (0) and 11.
+        std::array<uint32_t, 10> further{};
+        uint16_t startPosition = 0;
+        MoString name;
+        bool createSent = false;
+    };
+    // A class model: its look as a record (what the preview copies) and the model itself.
+    struct ClassModel {
+        QelLobbyCharacter look;
+        std::unique_ptr<QelMyCharacter> model;
+    };
+
+    static std::optional<ClassData> FindClassData(uint16_t classKey, bool sex);
+    static uint32_t GetClassProto(uint16_t classKey, bool sex);
+    // Which: 0 plain faces, 1 decorated faces, 2 hairs.
+    static int32_t CountFaceVariants(uint16_t classKey, bool sex, int32_t which);
+    void ApplyFaceAndTattoo();
+    void ApplyHair();
+    // The part's proto id (0 without a record or entries); the index is corrected.
+    static uint32_t PickPartVariant(bool sex, int32_t kind, int32_t& index, uint16_t* key, uint16_t classKey);
+    void ApplyBoots();
+    void ApplyGloves();
+    void ApplyTrousers();
+    void ApplyFourthPart();
+    void ApplyCustomize(QelMyCharacter* model, int32_t index1, int32_t index2, uint32_t colourA, uint32_t colourB);
+    void LoadAppearance(const QelLobbyCharacter& character);
+    void ZoomCreateModel(int32_t delta);
+    void AnimateZoom();
+    void TurnCreateModel(int32_t x);
+    void RequestCreateCharacter();
+    // The create request's 129 bytes for the current choices.
+    std::array<uint8_t, kCreateRequestBytes> BuildCreateRequest() const;
+    void CreateClassModels();
+    void InitCreateChar();
+    void CloseCreateChar();
+    void ApplyAllChoices();
+    void GotoSelectAlliance() { SetStep(kStepAlliance); }
+    Choices& GetChoices() { return choices_; }
+    const std::map<uint8_t, ClassModel>& GetClassModels() const { return classModels_; }
+    QelMyCharacter* GetCreationModel() const { return creationModel_.get(); }
+    int32_t GetShownClass() const { return shownClass_; }
+    uint32_t GetChosenAlliance() const { return chosenAlliance_; }
+    float GetZoom() const { return zoom_; }
+    bool IsZoomAnimating() const { return zoomAnimating_; }
+    bool IsTurning() const { return turning_; }
+    const plat::d3dx::Quaternion& GetCreationOrientation() const { return creationOrientation_; }
+    QelFlashMovie* GetCreateMovie() const { return createMovie_; }
+    // The creation rows of the command table; false where the command answers false, and
+    // nullopt for a command that is not one of them.
+    std::optional<bool> OnCreateCommand(const MoString& name, const char* arguments);
+
     // ---- Deletion and passwords --------------------------------------------------------
     void StartDeleteCharacter(const MoString& name);
     void OnDeleteNameInput(int32_t result, const MoString& text);
@@ -304,6 +412,15 @@ private:
     void HidePreview();
     void UpdatePreview();
     void DeletePreview();
+    void DeleteClassModels();
+    void DeleteCreationModel();
+    void PlaceCamera();
+    void ShowCreationModel();
+    // The camera of the create step placed by the zoom.
+    void PlaceCreateCamera();
+    void TurnCreationModelBy(float radians);
+    bool SetCreateColour(uint32_t value, bool skin);
+    bool SetCreateBody(int32_t value, bool stature);
     // The game's local player and its two copies, made from the character the zone server
     // accepted.
     void MakeGameCharacters(uint32_t characterId);
@@ -378,7 +495,17 @@ private:
     bool passwordForDeletion_ = false;
     RsaKey passwordKey_;
 
-    // Classes and alliances.
+    // Classes, creation and alliances.
+    std::map<uint8_t, ClassModel> classModels_;
+    std::unique_ptr<QelMyCharacter> creationModel_;
+    std::unique_ptr<QelCustomize> customize_;
+    Choices choices_;
+    float zoom_ = 0.0f;
+    bool zoomAnimating_ = false;
+    bool zoomIn_ = false;
+    bool turning_ = false;
+    int32_t lastMouseX_ = 0;
+    plat::d3dx::Quaternion creationOrientation_{0.0f, 0.0f, 0.0f, 1.0f};
     int32_t shownClass_ = 0;
     uint32_t chosenAlliance_ = 0;
     std::array<bool, 2> allianceClosed_{};

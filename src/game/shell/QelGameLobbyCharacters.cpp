@@ -97,7 +97,8 @@ bool QelLobbyCharacter::Read(const QelPacketView& p) {
     colourB = p.U32(184);
     customize1 = std::clamp(p.I32(188), 0, 10);
     customize2 = std::clamp(p.I32(192), 0, 10);
-    for (size_t i = 0; i < bodyParts.size(); ++i) bodyParts[i] = p.U32(196 + 4 * i);
+    // The record holds kinds 4, 5, 7 and 9; the player keeps them as 4, 9, 5 and 7.
+    bodyParts = {p.U32(196), p.U32(208), p.U32(200), p.U32(204)};
     level = p.U8(212);
     slot = p.U8(213);
     static constexpr int32_t kPartOrder[] = {0, 1, 2, 5, 7, 4, 9, 8, 11};

@@ -109,9 +109,9 @@ void QelGameLobby::ShowServerError(uint32_t code) {
         loginMovie_->InvokeArgs("SetLoginEnable", "%b", true);
         loginMovie_->InvokeArgs("SetSelectServer", "%b", false);
     }
+    choices_.createSent = false;
     if (createMovie_) createMovie_->SetFocus();
-    // A refusal on the class or alliance screen returns to the create screen once it
-    // exists; until then the player stays on the screen that was refused.
+    if (allianceMovie_) SetStep(kStepCreate);
 }
 
 // ---- Movie commands ----------------------------------------------------------------------------
@@ -144,6 +144,7 @@ bool QelGameLobby::OnActionScriptCallback(QelFlashMovie*, const char* commandTex
     const MoString name = fields.empty() ? MoString() : fields[0];
     const MoString text = Utf8ToWide(arguments);
     const int32_t decimal = Decimal(arguments);
+    if (const std::optional<bool> created = OnCreateCommand(name, arguments)) return *created;
 
     if (name == u"msg_Lobby_SelectServer_OkButton") {
         chosenServer_ = uint32_t(decimal);
@@ -210,9 +211,6 @@ bool QelGameLobby::OnActionScriptCallback(QelFlashMovie*, const char* commandTex
         CancelDeleteWithPassword(text);
     } else if (name == u"msg_Lobby_SelectClassCancel" || name == u"msg_Lobby_SelectAllianceCancel") {
         SetStep(kStepCharacter);
-    } else if (name == u"msg_Lobby_SelectedClass") {
-        if (decimal == shownClass_) return false;
-        shownClass_ = decimal;
     } else if (name == u"msg_Lobby_SelectAlliance") {
         chosenAlliance_ = uint32_t(decimal);
         if (step_ != kStepClass) SetStep(kStepClass);

@@ -22,9 +22,11 @@ public:
     // The interface effect "ID_EF_UI_NEWINFO_SOUND" while effect sounds are on.
     virtual void PlayNewInfoSound() = 0;
     // The lobby's sounds: background music by file name ("bgm_main_title.mp3"), the
-    // interface click (only while sound output is available).
+    // interface click (only while sound output is available), and a sound file played
+    // without a position (the character screen's selection sound).
     virtual void PlayBGM(const char16_t* fileName) = 0;
     virtual void PlayClickSound() = 0;
+    virtual void Play2DSoundFile(const char16_t* fileName) = 0;
 };
 
 // The game sound manager; null while there is none.

@@ -149,6 +149,7 @@ public:
     void PlayNewInfoSound() override {}
     void PlayBGM(const char16_t*) override {}
     void PlayClickSound() override {}
+    void Play2DSoundFile(const char16_t*) override {}
 
 private:
     Calls* calls_;

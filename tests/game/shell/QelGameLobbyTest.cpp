@@ -11,6 +11,9 @@
 #include <random>
 #include <set>
 
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfRowFields.h"
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/world/QelWorld.h"
@@ -20,7 +23,9 @@
 #include "game/network/QelPacketView.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelGameLobby.h"
+#include "game/sound/QelGameSoundMgr.h"
 #include "game/shell/ShellTestSupport.h"
+#include "gbdtool/GbdWriter.h"
 #include "netreplay/ReplayStream.h"
 #include "platform/input/VirtualKeys.h"
 
@@ -638,6 +643,531 @@ TEST_F(Lobby, HostilePacketsAndCommandsInEveryStep) {
             for (const std::string& argument : hostile) lobby->OnActionScriptCallback(nullptr, command, argument.c_str());
         EXPECT_FALSE(lobby->OnActionScriptCallback(nullptr, "", "x"));
         lobby->SetStep(round == 0 ? QelGameLobby::kStepServer : QelGameLobby::kStepCharacter);
+    }
+}
+
+// The lobby's three sounds, as a game sound manager hears them.
+class LobbySound : public QelGameSoundMgr {
+public:
+    void PlayHelperOpenSound() override {}
+    bool OnMovieCommand(const char*, const char*) override { return false; }
+    void PlaySoundW(uint16_t) override {}
+    void PlayBGMById(uint32_t) override {}
+    void PlayBGMBySoundId(uint32_t) override {}
+    void PlayNewInfoSound() override {}
+    void PlayBGM(const char16_t* file) override { heard.push_back("music " + Narrow(file)); }
+    void PlayClickSound() override { heard.push_back("click"); }
+    void Play2DSoundFile(const char16_t* file) override { heard.push_back("2d " + Narrow(file)); }
+    static std::string Narrow(const char16_t* text) {
+        std::string out;
+        for (; text && *text; ++text) out += char(*text);
+        return out;
+    }
+    std::vector<std::string> heard;
+};
+
+TEST_F(Lobby, TheThreeSoundsAtTheirPlacesOnlyWithSound) {
+    for (bool available : {true, false}) {
+        LobbySound sound;
+        g_pGameSound = &sound;
+        GetProgramSwitches().soundAvailable = available;
+        QelGameLobby* lobby = EnterLogin();
+        lobby->MsgProc(nullptr, plat::WM_KEYUP, plat::VK_RETURN, 0);
+        Record r;
+        lobby->AddCharacter(View(CharacterRecord(r)));
+        lobby->GotoSelectChar();
+        game->SetNextGameFlow(QelGame::kFlowNone);
+        g_pGameSound = nullptr;
+        if (!available) {
+            EXPECT_TRUE(sound.heard.empty());
+            continue;
+        }
+        ASSERT_EQ(sound.heard.size(), 3u);
+        EXPECT_EQ(sound.heard[0], "music bgm_main_title.mp3");
+        EXPECT_EQ(sound.heard[1], "click");
+        EXPECT_EQ(sound.heard[2].rfind("2d ", 0), 0u) << "the selection sound of the character screen";
+    }
+    // Without a manager nothing is asked.
+    EnterLogin()->MsgProc(nullptr, plat::WM_KEYUP, plat::VK_RETURN, 0);
+}
+
+// ---- Class models and creation ------------------------------------------------------------------
+
+// Game data of the create screen, written with the game-data writer: class rows 1 to 3; a
+// warrior (class 1, male) with faces, hairs and part lists; a wizard (class 2, female) whose
+// only face has no decorations; a ranger without appearance tables; the default looks of the
+// warrior's first variant; two items and a start position.
+class CreationData {
+public:
+    explicit CreationData(bool defaultLooks) {
+        for (uint16_t c : {1, 2, 3}) Add(0x1200, c);
+        PlayerClass(11, 1, 0, true);
+        PlayerClass(12, 2, 1, true);
+        PlayerClass(13, 3, 0, false);
+        const char* faces[] = {"fa.mmf", "fa_de_00.mmf", "fa_de_01.mmf", "fa_de_02.mmf", "fb.mmf", "fb_de_00.mmf",
+                               "fc.mmf"};
+        for (uint16_t i = 0; i < std::size(faces); ++i) Entry(11, SfCharResRow::kFaceLink, SfFaceRow::kTable, 101 + i, faces[i]);
+        Entry(11, SfCharResRow::kFaceLink, SfFaceRow::kTable, 110, "fd.mmf");
+        for (uint16_t i = 0; i < 9; ++i)
+            Entry(11, SfCharResRow::kFaceLink, SfFaceRow::kTable, 111 + i, "fd_de_0" + std::to_string(i) + ".mmf");
+        for (uint16_t i = 0; i < 3; ++i)
+            Entry(11, SfCharResRow::kHairLink, SfHairRow::kTable, 201 + i, "h" + std::to_string(i) + ".mmf");
+        // Kind 4 one part, gloves (5) two, boots (7) three, trousers (9) none.
+        Entry(11, SfCharResRow::kPartLink + 0, SfLookPartRow::kTable, 301, "p4.mmf");
+        for (uint16_t i = 0; i < 2; ++i) Entry(11, SfCharResRow::kPartLink + 1, SfLookPartRow::kTable, 311 + i, "g.mmf");
+        for (uint16_t i = 0; i < 3; ++i) Entry(11, SfCharResRow::kPartLink + 2, SfLookPartRow::kTable, 321 + i, "b.mmf");
+        Entry(12, SfCharResRow::kFaceLink, SfFaceRow::kTable, 150, "wa.mmf");
+        Entry(12, SfCharResRow::kHairLink, SfHairRow::kTable, 250, "wh.mmf");
+        Item(501, 1u << 2);
+        Item(502, 1u << 5);
+        Add(0x1000, 2);
+        if (!defaultLooks) return;
+        // Rows 4 and 17 lie in different buckets of the table, 17 after 4 in its walk.
+        Look(1, 0, 2, 501);
+        Look(2, 0, 1, 502);
+        Look(3, 1, 0, 0xFF112233);
+        Look(4, 2, 0, 3);
+        Look(17, 2, 0, 0x10007);
+        Look(18, 3, 1, 2);
+        Look(19, 4, 0, 9);
+        Look(20, 0, 3, 501);
+    }
+    // Loads the data as the current store; the store goes with the object.
+    void Load() {
+        GbdFile file;
+        for (const SfBDTypeEntry& e : SfBDTypeTable()) {
+            GbdSection section;
+            section.tableId = uint16_t(e.tableId);
+            for (const auto& [table, row] : rows_)
+                if (table == e.tableId) section.rows.push_back({row, {}});
+            file.sections.push_back(std::move(section));
+        }
+        file.links = links_;
+        store_.reset(SfBaseCtrl::LoadImage(WriteGbdImage(file), SfBDLoadOptions{}));
+        ASSERT_NE(store_, nullptr);
+    }
+
+private:
+    std::vector<uint8_t>& Add(uint16_t table, uint16_t key) {
+        rows_.push_back({table, GbdPackedRow(*SfBDFindType(SfBDTypeTable(), table)->cls, key)});
+        return rows_.back().second;
+    }
+    void PlayerClass(uint16_t key, uint16_t classKey, uint8_t gender, bool tables) {
+        Add(0x0501, key)[SfCharRow::kGender] = gender;
+        links_.push_back({0x0501, key, classKey, uint8_t(SfCharRow::kClassLink)});
+        if (!tables) return;
+        Add(SfCharResRow::kTable, key);
+        links_.push_back({0x0501, key, key, uint8_t(SfCharRow::kResourceLink)});
+    }
+    void Entry(uint16_t owner, uint32_t link, uint16_t table, uint16_t key, const std::string& name) {
+        const uint32_t at = table == SfLookPartRow::kTable ? SfLookPartRow::kMeshName : SfFaceRow::kMeshName;
+        std::vector<uint8_t>& row = Add(table, key);
+        std::copy(name.begin(), name.end(), row.begin() + at);
+        links_.push_back({SfCharResRow::kTable, owner, key, uint8_t(link)});
+    }
+    void Item(uint16_t key, uint32_t mask) {
+        std::vector<uint8_t>& row = Add(0x061e, key);
+        for (int i = 0; i < 4; ++i) row[152 + i] = uint8_t(mask >> (8 * i));
+    }
+    void Look(uint16_t key, uint8_t kind, uint8_t sub, uint32_t value) {
+        std::vector<uint8_t>& row = Add(SfDefaultLookRow::kTable, key);
+        row[SfDefaultLookRow::kVariant] = 1;
+        row[SfDefaultLookRow::kClassKey] = 1;
+        row[SfDefaultLookRow::kKind] = kind;
+        row[SfDefaultLookRow::kSub] = sub;
+        for (int i = 0; i < 4; ++i) row[SfDefaultLookRow::kValue + i] = uint8_t(value >> (8 * i));
+    }
+    struct StoreDeleter {
+        void operator()(SfBaseCtrl* s) const { delete s; }
+    };
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> rows_;
+    std::vector<GbdLink> links_;
+    std::unique_ptr<SfBaseCtrl, StoreDeleter> store_;
+};
+
+constexpr uint32_t Proto(uint16_t table, uint16_t key) { return uint32_t(table) << 16 | key; }
+
+class LobbyCreation : public Lobby {
+protected:
+    void TearDown() override {
+        if (game) game->SetNextGameFlow(QelGame::kFlowNone);
+        Lobby::TearDown();
+    }
+    // The lobby on the class screen with class model 0 shown, from the character list of one
+    // character in slot 0 and the create button of slot 1.
+    QelGameLobby* EnterClassScreen() {
+        QelGameLobby* lobby = EnterLogin();
+        lobby->GotoSelectServer();
+        Record r;
+        lobby->AddCharacter(View(CharacterRecord(r)));
+        lobby->GotoSelectChar();
+        EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CharacterCreateButtonDown", "1"));
+        EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepAlliance);
+        EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectAlliance", "1"));
+        EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepClass);
+        EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "0"));
+        return lobby;
+    }
+    QelNode* Root() { return game->GetWorld()->GetSceneMgr()->GetRoot(); }
+    movietest::RecordingMovie* CreateMovie(QelGameLobby* lobby) {
+        return static_cast<movietest::RecordingMovie*>(lobby->GetCreateMovie());
+    }
+    CreationData data{true};
+};
+
+TEST_F(LobbyCreation, TheClassModelsWearTheirDefaultLooks) {
+    data.Load();
+    QelGameLobby* lobby = EnterLogin();
+    lobby->GotoSelectServer();
+    const auto& models = lobby->GetClassModels();
+    // The ranger has no appearance tables and the priest no record: no model for them.
+    std::vector<int> built;
+    for (const auto& [index, model] : models) built.push_back(index);
+    EXPECT_EQ(built, (std::vector<int>{0, 1, 4, 5}));
+    for (const auto& [index, model] : models) {
+        ASSERT_NE(model.model, nullptr);
+        EXPECT_EQ(model.model->m_NetKey, 100u + index);
+        EXPECT_EQ(model.model->m_nLevel, 100);
+        EXPECT_EQ(model.model->GetPlayerMode(), QelGameLobby::kLobbyCharacterKind);
+        EXPECT_EQ(model.model->m_bLobbyCharacter, 1);
+        EXPECT_EQ(model.model->m_wStartPosition, 1);
+        EXPECT_EQ(model.model->m_nListSlot, index);
+        ASSERT_NE(Root()->FindDirectChild(u"CreateChar" + std::u16string(1, char16_t(u'0' + index))), nullptr);
+    }
+    const QelLobbyCharacter& warrior = models.at(0).look;
+    EXPECT_EQ(warrior.name, u"IDS_JOB_WARRIOR");
+    EXPECT_EQ(warrior.classId, 0x00120001u);
+    EXPECT_EQ(warrior.proto, Proto(0x0501, 11));
+    // Part 2's item may be worn there; part 1's may not, yet it stays the left hand's weapon.
+    EXPECT_EQ(warrior.parts.at(2), Proto(0x061e, 501));
+    EXPECT_EQ(warrior.parts.at(1), 0u);
+    EXPECT_EQ(warrior.leftHandWeaponProto, Proto(0x061e, 502));
+    EXPECT_EQ(warrior.parts.count(3), 0u) << "part 3 is no equipment part";
+    EXPECT_EQ(warrior.colourA, 0xFF112233u);
+    EXPECT_EQ(warrior.colourB, 0xFFFFCCA6u);
+    EXPECT_EQ(warrior.customize1, 7) << "the later row in the table's walk";
+    EXPECT_EQ(warrior.customize2, 5);
+    EXPECT_EQ(warrior.hairId, 203) << "hair index 2";
+    EXPECT_EQ(warrior.faceId, 102) << "face 0 with decoration 00";
+    EXPECT_EQ(warrior.bodyParts,
+              (std::array<uint32_t, 4>{Proto(0x7100, 301), 0, Proto(0x7100, 311), Proto(0x7100, 321)}));
+    EXPECT_EQ(models.at(0).model->m_dwPartProto[2], Proto(0x061e, 501));
+    // The second variant has no rows: the values no row sets.
+    const QelLobbyCharacter& second = models.at(4).look;
+    EXPECT_EQ(second.parts.at(2), 0u);
+    EXPECT_EQ(second.colourA, 0u);
+    EXPECT_EQ(second.customize1, 5);
+    EXPECT_EQ(second.hairId, 201);
+    // The wizard is found as a woman, as the class table says without a row.
+    EXPECT_EQ(models.at(1).look.proto, Proto(0x0501, 12));
+    EXPECT_EQ(models.at(1).look.name, u"IDS_JOB_WIZARD");
+
+    // Leaving takes the models out of the scene.
+    game->SetNextGameFlow(QelGame::kFlowNone);
+    EXPECT_EQ(Root()->FindDirectChild(u"CreateChar0"), nullptr);
+}
+
+TEST_F(LobbyCreation, WithoutDefaultLooksEveryModelWearsNothing) {
+    CreationData plain(false);
+    plain.Load();
+    QelGameLobby* lobby = EnterLogin();
+    lobby->GotoSelectServer();
+    ASSERT_EQ(lobby->GetClassModels().size(), 4u);
+    for (const auto& [index, model] : lobby->GetClassModels()) {
+        for (const auto& [part, proto] : model.look.parts) EXPECT_EQ(proto, 0u) << int(index) << " part " << part;
+        EXPECT_EQ(model.look.leftHandWeaponProto, 0u);
+        EXPECT_EQ(model.look.colourA, 0u);
+        EXPECT_EQ(model.look.colourB, 0xFFFFCCA6u);
+        EXPECT_EQ(model.look.customize1, 5);
+        EXPECT_EQ(model.look.customize2, 5);
+    }
+}
+
+TEST_F(LobbyCreation, FaceTattooHairAndPartChoicesWrap) {
+    data.Load();
+    QelGameLobby* lobby = EnterLogin();
+    QelGameLobby::Choices& c = lobby->GetChoices();
+    struct Case {
+        int32_t face, tattoo;
+        int32_t wantFace, wantTattoo;
+        uint16_t wantFaceId;
+    };
+    // Plain faces fa (three decorations), fb (one), fc (none) and fd (nine); 999 marks an
+    // id that no entry replaced.
+    const Case cases[] = {{-1, 0, 3, 0, 111}, {0, 3, 0, 0, 102}, {3, 7, 3, 7, 118},
+                          {2, 5, 2, 0, 999},  {5, -1, 1, 0, 106}, {0, -1, 0, 2, 104}};
+    for (const Case& k : cases) {
+        c.classKey = 1;
+        c.sex = false;
+        c.face = k.face;
+        c.tattoo = k.tattoo;
+        c.faceId = 999;
+        lobby->ApplyFaceAndTattoo();
+        EXPECT_EQ(c.face, k.wantFace) << k.face << "/" << k.tattoo;
+        EXPECT_EQ(c.tattoo, k.wantTattoo) << k.face << "/" << k.tattoo;
+        EXPECT_EQ(c.faceId, k.wantFaceId) << k.face << "/" << k.tattoo;
+    }
+    for (auto [hair, want, id] : {std::tuple{-1, 2, 203}, {4, 1, 202}}) {
+        c.hair = hair;
+        lobby->ApplyHair();
+        EXPECT_EQ(c.hair, want);
+        EXPECT_EQ(c.hairId, id);
+    }
+    // Without a record nothing changes.
+    c.classKey = 4;
+    c.face = -7;
+    lobby->ApplyFaceAndTattoo();
+    EXPECT_EQ(c.face, -7);
+
+    int32_t index = -1;
+    uint16_t key = 0;
+    EXPECT_EQ(QelGameLobby::PickPartVariant(false, 7, index, &key, 1), Proto(0x7100, 323));
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(key, 323);
+    index = 5;
+    EXPECT_EQ(QelGameLobby::PickPartVariant(false, 9, index, nullptr, 1), 0u) << "an empty list";
+    EXPECT_EQ(index, 5);
+    EXPECT_EQ(QelGameLobby::PickPartVariant(false, 3, index, nullptr, 1), 0u) << "no such kind";
+    EXPECT_EQ(QelGameLobby::PickPartVariant(true, 7, index, nullptr, 1), 0u) << "no such record";
+    EXPECT_EQ(index, 5);
+
+    EXPECT_EQ(QelGameLobby::CountFaceVariants(1, false, 0), 4);
+    EXPECT_EQ(QelGameLobby::CountFaceVariants(1, false, 1), 13);
+    EXPECT_EQ(QelGameLobby::CountFaceVariants(1, false, 2), 3);
+    EXPECT_EQ(QelGameLobby::CountFaceVariants(1, false, 3), 0);
+    EXPECT_EQ(QelGameLobby::CountFaceVariants(3, false, 0), 0);
+    EXPECT_EQ(QelGameLobby::GetClassProto(2, true), Proto(0x0501, 12));
+    EXPECT_EQ(QelGameLobby::GetClassProto(2, false), 0u);
+}
+
+TEST_F(LobbyCreation, TheClassScreenShowsTheChosenModelAndARefusalOpensTheCreateScreen) {
+    data.Load();
+    QelGameLobby* lobby = EnterClassScreen();
+    const QelMyCharacter* preview = lobby->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->m_NetKey, 100u);
+    QelNode* node = Root()->FindDirectChild(u"IDS_JOB_WARRIOR_100");
+    ASSERT_NE(node, nullptr);
+    EXPECT_FLOAT_EQ(node->GetPosition().x, 856.9f);
+    EXPECT_FLOAT_EQ(node->GetPosition().y, 64.8f);
+    EXPECT_EQ(lobby->GetChoices().classKey, 1);
+    EXPECT_EQ(lobby->GetChoices().hair, 2) << "the model's look is the starting choice";
+    EXPECT_FALSE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "0"));
+    // A class without a model hides the preview.
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "3"));
+    EXPECT_EQ(Root()->FindDirectChild(u"IDS_JOB_WARRIOR_100"), nullptr);
+    lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "0");
+
+    // The server refuses while the alliance movie is loaded: the create screen opens.
+    ASSERT_NE(lobby->GetAllianceMovie(), nullptr);
+    calls.clear();
+    lobby->ShowServerError(0x310010);
+    EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepCreate);
+    EXPECT_EQ(lobby->GetAllianceMovie(), nullptr);
+    ASSERT_NE(lobby->GetCreateMovie(), nullptr);
+    EXPECT_TRUE(InOrder(calls, {"CharacterCreate.SetInitColor(mc_hair,-15654349)",
+                                "CharacterCreate.SetInitColor(mc_face,-13146)", "CharacterCreate.SetTotalFaceCnt(4)",
+                                "CharacterCreate.SetTotalDecalCnt(13)", "CharacterCreate.SetTotalHairCnt(3)",
+                                "CharacterCreate.SetFace(0)", "CharacterCreate.SetTattoo(0)", "CharacterCreate.SetHair(2)",
+                                "CharacterCreate.SetStature(7)", "CharacterCreate.SetForm(5)",
+                                "CharacterCreate.CharNameMaxSize(15)"}));
+    const QelMyCharacter* model = lobby->GetCreationModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->m_NetKey, 0u);
+    EXPECT_EQ(model->m_nClassId, 1u);
+    EXPECT_EQ(model->m_nProto, Proto(0x0501, 11));
+    QelNode* creation = Root()->FindDirectChild(u"CreateChar");
+    ASSERT_NE(creation, nullptr);
+    EXPECT_FLOAT_EQ(creation->GetPosition().x, 858.3f);
+    EXPECT_FLOAT_EQ(creation->GetPosition().z, 598.2f);
+    // On the create screen a refusal leaves the player there.
+    lobby->ShowServerError(0x310015);
+    EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepCreate);
+    // Back goes to the alliance screen and takes the model out of the scene.
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CreateCharacter_BackButton", ""));
+    EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepAlliance);
+    EXPECT_EQ(Root()->FindDirectChild(u"CreateChar"), nullptr);
+    EXPECT_EQ(lobby->GetChoices().classKey, 1);
+}
+
+TEST_F(LobbyCreation, ZoomAndTurningOnTheCreateScreen) {
+    data.Load();
+    QelGameLobby* lobby = EnterClassScreen();
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectClassOk", ""));
+    ASSERT_EQ(lobby->GetStep(), QelGameLobby::kStepCreate);
+    // The wheel zooms by 0.005 a unit, within 0 to 14; the camera follows.
+    lobby->MsgProc(nullptr, plat::WM_MOUSEWHEEL, plat::WPARAM(120u << 16), 0);
+    EXPECT_FLOAT_EQ(lobby->GetZoom(), 0.6f);
+    const plat::d3dx::Vector3 at = game->GetWorld()->GetFreeCamera(u"Lobby Camera")->GetPosition();
+    // Towards the head bone, which a model without a skeleton has at the origin.
+    EXPECT_NEAR(at.x, 820.193f, 0.01f);
+    EXPECT_NEAR(at.y, 70.5625f, 0.01f);
+    EXPECT_NEAR(at.z, 610.553f, 0.01f);
+    lobby->MsgProc(nullptr, plat::WM_MOUSEWHEEL, plat::WPARAM(uint32_t(uint16_t(30000)) << 16), 0);
+    EXPECT_FLOAT_EQ(lobby->GetZoom(), 14.0f);
+    lobby->MsgProc(nullptr, plat::WM_MOUSEWHEEL, plat::WPARAM(uint32_t(uint16_t(-30000)) << 16), 0);
+    EXPECT_FLOAT_EQ(lobby->GetZoom(), 0.0f);
+    // The camera command starts the animation inwards; each frame moves it on.
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CreateCharacter_Change_Camera", "0"));
+    game->RunLogic();
+    EXPECT_GT(lobby->GetZoom(), 0.0f);
+    EXPECT_TRUE(lobby->IsZoomAnimating());
+    lobby->MsgProc(nullptr, plat::WM_MOUSEWHEEL, plat::WPARAM(120u << 16), 0);
+    EXPECT_FALSE(lobby->IsZoomAnimating()) << "the wheel stops it";
+
+    // Dragging over the movie's controls turns nothing; elsewhere it turns the model.
+    movietest::RecordingMovie* movie = CreateMovie(lobby);
+    const plat::d3dx::Quaternion before = lobby->GetCreationModel()->GetCharNode()->GetRotation();
+    movie->answers["MyHitTest"] = "true";
+    lobby->MsgProc(nullptr, plat::WM_LBUTTONDOWN, 0, 100);
+    EXPECT_FALSE(lobby->IsTurning());
+    movie->answers["MyHitTest"] = "false";
+    lobby->MsgProc(nullptr, plat::WM_LBUTTONDOWN, 0, 100);
+    EXPECT_TRUE(lobby->IsTurning());
+    movie->answers["MyHitTest"] = "true";
+    lobby->MsgProc(nullptr, plat::WM_MOUSEMOVE, 0, 150);
+    EXPECT_EQ(lobby->GetCreationModel()->GetCharNode()->GetRotation().y, before.y) << "over the controls";
+    movie->answers["MyHitTest"] = "false";
+    lobby->MsgProc(nullptr, plat::WM_MOUSEMOVE, 0, 250);
+    const plat::d3dx::Quaternion turned = lobby->GetCreationModel()->GetCharNode()->GetRotation();
+    EXPECT_NE(turned.y, before.y);
+    // 100 pixels to the right turn the model by -0.45 radian about the vertical axis.
+    plat::d3dx::Quaternion expected{}, turn{};
+    const plat::d3dx::Vector3 up{0.0f, 1.0f, 0.0f};
+    plat::d3dx::QuaternionRotationAxis(&turn, &up, -0.45f);
+    plat::d3dx::QuaternionMultiply(&expected, &turn, &before);
+    EXPECT_NEAR(turned.y, expected.y, 1e-5f);
+    EXPECT_NEAR(turned.w, expected.w, 1e-5f);
+    lobby->MsgProc(nullptr, plat::WM_LBUTTONUP, 0, 250);
+    EXPECT_FALSE(lobby->IsTurning());
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CreateCharacter_ViewLeftButton", ""));
+    EXPECT_NE(lobby->GetCreationOrientation().y, turned.y);
+    // Escape goes back to the alliance screen.
+    lobby->MsgProc(nullptr, plat::WM_KEYUP, plat::VK_ESCAPE, 0);
+    EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepAlliance);
+}
+
+TEST_F(LobbyCreation, TheCreateRequestsBytesAndTheNameChecks) {
+    data.Load();
+    QelGameLobby* lobby = EnterClassScreen();
+    ASSERT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectClassOk", ""));
+    windows.shown.clear();
+    EXPECT_FALSE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CreateCharacter_OkButton", ""));
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CreateCharacter_OkButton", "GM"));
+    EXPECT_EQ(windows.shown, (std::vector<std::string>{"IDS_LOBBY_INPUT_CHARNAME", "IDS_LOBBY_WRONG_NAME_KOREA"}));
+    EXPECT_FALSE(lobby->GetChoices().createSent);
+
+    // A 45-character name; no zone server is connected, so nothing leaves and the player may
+    // try again.
+    const std::string name(45, 'n');
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CreateCharacter_OkButton", name.c_str()));
+    EXPECT_FALSE(lobby->GetChoices().createSent);
+    EXPECT_FALSE(Containing(Log(), "[QelGameLobby::RequestCreateCharacter] the create request was not sent").empty());
+    EXPECT_EQ(lobby->GetLastCreateSlot(), 1);
+
+    Bytes want(129, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) want[at + i] = uint8_t(v >> (8 * i));
+    };
+    want[2] = 51;
+    want[3] = 41;
+    put(4, Proto(0x0501, 11), 4);
+    put(8, Proto(0x1000, 2), 4) /* alliance 1: start-position row 2 */;
+    for (size_t i = 0; i < 39; ++i) put(12 + 2 * i, 'n', 2);
+    put(92, 102, 2);
+    put(94, 203, 2);
+    put(96, 0xFF112233, 4);
+    put(100, 0xFFFFCCA6, 4);
+    put(104, 7, 4);
+    put(108, 5, 4);
+    put(112, Proto(0x7100, 301), 4);
+    put(116, Proto(0x7100, 311), 4);
+    put(120, Proto(0x7100, 321), 4);
+    put(124, 0, 4);
+    want[128] = 1;
+    const auto bytes = lobby->BuildCreateRequest();
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), want);
+}
+
+TEST_F(LobbyCreation, TheCreateScreensCommands) {
+    data.Load();
+    QelGameLobby* lobby = EnterClassScreen();
+    ASSERT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectClassOk", ""));
+    QelGameLobby::Choices& c = lobby->GetChoices();
+    auto send = [&](const char* command, const char* argument) {
+        return lobby->OnActionScriptCallback(nullptr, (std::string("msg_Lobby_CreateCharacter_") + command).c_str(),
+                                             argument);
+    };
+    struct Body {
+        const char* command;
+        const char* argument;
+        int32_t stature, form;
+    };
+    for (const Body& b : {Body{"Stature", "11", 0, 5}, Body{"Stature", "-3", 0, 5}, Body{"Stature", "4", 4, 5},
+                          Body{"Form", "9", 4, 9}, Body{"Form", "", 4, 9}}) {
+        EXPECT_TRUE(send(b.command, b.argument));
+        EXPECT_EQ(c.stature, b.stature) << b.command << " " << b.argument;
+        EXPECT_EQ(c.form, b.form) << b.command << " " << b.argument;
+    }
+    EXPECT_EQ(lobby->GetCreationModel()->m_pCustomize->GetHeightIndex(), 4);
+    EXPECT_TRUE(lobby->IsZoomAnimating()) << "the stature starts the zoom outwards";
+
+    EXPECT_TRUE(send("Skin_Color", "4278190335"));
+    EXPECT_EQ(c.colourB, 0xFF0000FFu);
+    EXPECT_FALSE(send("Skin_Color", "4278190335")) << "the same colour";
+    EXPECT_TRUE(send("HairColor", "16711680"));
+    EXPECT_EQ(c.colourA, 0x00FF0000u);
+    EXPECT_EQ(lobby->GetCreationModel()->m_pCustomize->GetFirstColor(), 0x00FF0000u);
+
+    // Steppers: "Left" at 0 wraps to the last variant; an equal number changes nothing.
+    c.face = 0;
+    EXPECT_TRUE(send("Face_Cnt", "Left"));
+    EXPECT_EQ(c.face, 3);
+    EXPECT_EQ(c.faceId, 111);
+    EXPECT_TRUE(send("Change_Boot", "Right"));
+    EXPECT_EQ(c.boots, 1);
+    EXPECT_EQ(c.part7, Proto(0x7100, 322));
+    EXPECT_TRUE(send("Hair_Cnt", "1"));
+    EXPECT_EQ(c.hairId, 202);
+    EXPECT_EQ(lobby->GetCreationModel()->m_wHairIndex, 202) << "the model was rebuilt with the choice";
+
+    // A random pick needs its seven numbers.
+    EXPECT_TRUE(send("Random", "1@2@3"));
+    EXPECT_EQ(c.face, 3);
+    EXPECT_TRUE(send("Random", "1@2@3@4@6@0@8"));
+    EXPECT_EQ(c.face, 1);
+    EXPECT_EQ(c.hairId, 203);
+    EXPECT_EQ(c.colourB, 3u);
+    EXPECT_EQ(c.colourA, 4u);
+    EXPECT_EQ(c.stature, 6);
+    EXPECT_EQ(c.form, 8);
+    EXPECT_EQ(c.faceId, 106);
+
+    // A sex without a record: the class proto is 0 and the parts are empty.
+    EXPECT_TRUE(send("Sex", "1"));
+    EXPECT_TRUE(c.sex);
+    EXPECT_EQ(lobby->GetCreationModel()->m_nProto, 0u);
+    EXPECT_EQ(c.part7, 0u);
+    EXPECT_TRUE(send("Showcursor", "0"));
+    EXPECT_FALSE(lobby->OnActionScriptCallback(nullptr, "", ""));
+}
+
+TEST_F(LobbyCreation, HostileCreateCommandsInEveryStep) {
+    data.Load();
+    QelGameLobby* lobby = EnterClassScreen();
+    const char* commands[] = {"Sex", "Change_Camera", "Face_Cnt", "Tattoo_Cnt", "Hair_Cnt", "Change_Glove",
+                              "Change_Boot", "Skin_Color", "HairColor", "Stature", "Form", "ViewLeftButton",
+                              "ViewRightButton", "ViewZoom", "Random", "Showcursor", "OkButton"};
+    const std::string hostile[] = {"", std::string(3000, '@'), "&&&", "-2147483648", "99999999999999999999", "Left",
+                                   "\xff\xfe", "ZoomIn"};
+    for (int32_t step : {QelGameLobby::kStepClass, QelGameLobby::kStepCreate, QelGameLobby::kStepAlliance}) {
+        if (step != lobby->GetStep()) lobby->SetStep(step);
+        for (const char* command : commands)
+            for (const std::string& argument : hostile)
+                lobby->OnActionScriptCallback(nullptr, (std::string("msg_Lobby_CreateCharacter_") + command).c_str(),
+                                              argument.c_str());
+        lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "-5");
+        lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "99");
     }
 }
 

@@ -67,7 +67,44 @@ constexpr uint32_t kSkeleton = 3;
 constexpr uint32_t kSkeletonBytes = 64;
 // Link member: the effect files of the character (table 0x7300).
 constexpr uint32_t kEffectLink = 3;
+// Link members of the appearance tables the create screen offers: the hairs (table 0x6d00),
+// the faces (table 0x6e00, decorated faces named "base_de_NN.mmf") and four part lists
+// (table 0x7100) of the part kinds 4, 5, 7 and 9, in that order (chosen).
+constexpr uint32_t kHairLink = 4;
+constexpr uint32_t kFaceLink = 5;
+constexpr uint32_t kPartLink = 6;
 }  // namespace SfCharResRow
+
+// A hair of a player's appearance tables (table 0x6d00): its mesh file at 42 (the first of
+// two names; chosen).
+namespace SfHairRow {
+constexpr uint16_t kTable = 0x6d00;
+constexpr uint32_t kMeshName = 42;
+constexpr uint32_t kMeshNameBytes = 64;
+}  // namespace SfHairRow
+
+// A part of a player's appearance tables (table 0x7100): its mesh file at 2 (the first of
+// two names; chosen).
+namespace SfLookPartRow {
+constexpr uint16_t kTable = 0x7100;
+constexpr uint32_t kMeshName = 2;
+constexpr uint32_t kMeshNameBytes = 64;
+}  // namespace SfLookPartRow
+
+// The default looks of the class models (table 0xa200).
+namespace SfDefaultLookRow {
+constexpr uint16_t kTable = 0xa200;
+constexpr uint32_t kVariant = 2;   // u16: 1 or 2
+constexpr uint32_t kClassKey = 4;  // u16
+constexpr uint32_t kSex = 6;       // u8, not 0: true
+constexpr uint32_t kKind = 7;      // u8: 0 part proto, 1 colour, 2 body value, 3 choice index
+constexpr uint32_t kSub = 8;       // u8
+constexpr uint32_t kValue = 12;    // u32
+}  // namespace SfDefaultLookRow
+
+// Whether the default looks of the class models are loaded with a row (their table's handle
+// exists once its first row registers).
+bool HasCharCreateDefaults();
 
 // An effect file of a character resource set (table 0x7300): its effect id and file name.
 namespace SfCharEffectRow {
