@@ -17,7 +17,7 @@ const char kUsage[] =
     "              then the text in double quotes\n"
     "exit codes: 0 listed, 1 the file cannot be read or parsed, 2 bad command line\n";
 
-std::string Quoted(const MoString& text) {
+std::string Quoted(std::u16string_view text) {
     std::string s = "\"";
     for (char c : plat::Utf16ToUtf8Lossy(text)) {
         switch (c) {

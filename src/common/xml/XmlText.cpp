@@ -68,20 +68,27 @@ MoString DecodeTextBytes(const uint8_t* bytes, size_t length, CutSequence cut) {
     return out;
 }
 
-MoString DecodeAngleEntities(std::u16string_view raw) {
+size_t DecodeAngleEntitiesInto(std::u16string_view raw, char16_t* out) {
     // One pass gives what replacing every "&lt;" and then every "&gt;" gives: neither
     // replacement makes characters that could start or complete the other entity.
-    MoString s;
-    s.reserve(raw.size());
-    size_t copied = 0;
-    for (size_t at = raw.find(u'&'); at != std::u16string_view::npos; at = raw.find(u'&', at + 1)) {
-        const std::u16string_view entity = raw.substr(at, 4);
-        if (entity != u"&lt;" && entity != u"&gt;") continue;
-        s.append(raw.substr(copied, at - copied));
-        s += entity[1] == u'l' ? u'<' : u'>';
-        copied = at + 4;
-        at += 3;
+    char16_t* o = out;
+    const char16_t* p = raw.data();
+    const char16_t* const end = p + raw.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c == u'&' && end - p >= 4 && (p[1] == u'l' || p[1] == u'g') && p[2] == u't' && p[3] == u';') {
+            *o++ = p[1] == u'l' ? u'<' : u'>';
+            p += 4;
+        } else {
+            *o++ = c;
+            ++p;
+        }
     }
-    s.append(raw.substr(copied));
+    return size_t(o - out);
+}
+
+MoString DecodeAngleEntities(std::u16string_view raw) {
+    MoString s(raw.size(), u'\0');
+    s.resize(DecodeAngleEntitiesInto(raw, s.data()));
     return s;
 }

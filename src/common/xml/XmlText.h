@@ -23,3 +23,6 @@ MoString DecodeTextBytes(const uint8_t* bytes, size_t length, CutSequence cut);
 
 // "&lt;" becomes "<", then "&gt;" becomes ">"; no other entity is known.
 MoString DecodeAngleEntities(std::u16string_view raw);
+// The same into `out`, which holds at least raw.size() units (the result is never longer);
+// returns the units written.
+size_t DecodeAngleEntitiesInto(std::u16string_view raw, char16_t* out);

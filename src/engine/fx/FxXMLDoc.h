@@ -6,6 +6,7 @@
 // together.
 #include <memory_resource>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "engine/fx/FxXMLNode.h"
@@ -37,6 +38,10 @@ public:
     T* Make(Args&&... args) {
         return new (storage_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     }
+
+    // `raw` copied into the storage, with "&lt;" and "&gt;" replaced when `ampersand` says
+    // it may hold an "&" (every name, value and text is built through here).
+    std::u16string_view KeepText(std::u16string_view raw, bool ampersand);
 
 private:
     std::pmr::monotonic_buffer_resource storage_;

@@ -11,46 +11,6 @@ namespace {
 // the zero by testing for it first.
 bool IsBlank(char16_t c) { return c <= 32; }
 
-enum class ItemKind {
-    kNone,  // only blanks up to the end
-    kCut,   // a tag or text that the end of the text cuts
-    kTag,   // [begin, end) from "<" to ">", both included
-    kText,  // [begin, end) from where the search started up to the next "<"
-};
-
-struct Item {
-    ItemKind kind = ItemKind::kNone;
-    const char16_t* begin = nullptr;
-    const char16_t* end = nullptr;
-    // An "&" lies inside: only then do its strings need the entities replaced.
-    bool ampersand = false;
-};
-
-Item FindItem(const char16_t* from) {
-    const char16_t* p = from;
-    while (*p != 0 && IsBlank(*p)) ++p;
-    if (*p == 0) return {};
-    const char16_t* q = p;
-    const char16_t stop = *p == u'<' ? u'>' : u'<';
-    bool ampersand = false;
-    // Most characters lie above ">", the highest of the zero, "&", "<" and ">": one test
-    // passes them.
-    for (;; ++q) {
-        const char16_t c = *q;
-        if (c > u'>') continue;
-        if (c == 0 || c == stop) break;
-        ampersand |= c == u'&';
-    }
-    if (*q == 0) return {ItemKind::kCut};
-    if (stop == u'>') return {ItemKind::kTag, p, q + 1, ampersand};
-    return {ItemKind::kText, from, q, ampersand};
-}
-
-// Every name, value and text is built through here.
-MoString BuildString(std::u16string_view raw, bool ampersand) {
-    return ampersand ? DecodeAngleEntities(raw) : MoString(raw);
-}
-
 // The tokens inside one tag: the budget is the tag's own characters.
 class TagTokens {
 public:
@@ -93,27 +53,48 @@ bool IsDelimiter(const std::u16string_view& token, bool delimiter, char16_t c) {
 
 }  // namespace
 
-// The memory of elements and attributes belongs to their document: only their
-// destructors run here.
-FxXMLNode::~FxXMLNode() {
-    while (FxXMLAttribute* a = m_pFirstAttribute) {
-        m_pFirstAttribute = a->m_pNext;
-        a->~FxXMLAttribute();
+
+struct FxXMLNode::Item {
+    enum class Kind {
+        kNone,  // only blanks up to the end
+        kCut,   // a tag or text that the end of the text cuts
+        kTag,   // [begin, end) from "<" to ">", both included
+        kText,  // [begin, end) from where the search started up to the next "<"
+    };
+
+    Kind kind = Kind::kNone;
+    const char16_t* begin = nullptr;
+    const char16_t* end = nullptr;
+    // An "&" lies inside: only then do its strings need the entities replaced.
+    bool ampersand = false;
+};
+
+FxXMLNode::Item FxXMLNode::FindItem(const char16_t* from) {
+    const char16_t* p = from;
+    while (*p != 0 && IsBlank(*p)) ++p;
+    if (*p == 0) return {};
+    const char16_t* q = p;
+    const char16_t stop = *p == u'<' ? u'>' : u'<';
+    bool ampersand = false;
+    // Most characters lie above ">", the highest of the zero, "&", "<" and ">": one test
+    // passes them.
+    for (;; ++q) {
+        const char16_t c = *q;
+        if (c > u'>') continue;
+        if (c == 0 || c == stop) break;
+        ampersand |= c == u'&';
     }
-    DeleteChildren();
+    if (*q == 0) return {Item::Kind::kCut};
+    if (stop == u'>') return {Item::Kind::kTag, p, q + 1, ampersand};
+    return {Item::Kind::kText, from, q, ampersand};
 }
 
-void FxXMLNode::DeleteChildren() {
-    FxXMLNode* child = m_pFirstChild;
-    if (!child) return;
-    child->m_pPrev->m_pNext = nullptr;  // open the circle
-    m_pFirstChild = nullptr;
-    while (child) {
-        FxXMLNode* next = child->m_pNext;
-        child->~FxXMLNode();
-        child = next;
-    }
-}
+// The memory of elements and attributes belongs to their document, and they hold nothing
+// else (their texts lie in the same storage): destroying a subtree is forgetting it, and the
+// memory goes back with the document's Clear.
+FxXMLNode::~FxXMLNode() = default;
+
+void FxXMLNode::DeleteChildren() { m_pFirstChild = nullptr; }
 
 void FxXMLNode::AppendChild(FxXMLNode* child) {
     if (!m_pFirstChild) {
@@ -133,7 +114,7 @@ FxXMLNode* FxXMLNode::NextChild(const FxXMLNode* child) const {
     return child->m_pNext;
 }
 
-const MoString* FxXMLNode::GetAttribute(const FxXMLNode* element, const MoString& name) {
+const std::u16string_view* FxXMLNode::GetAttribute(const FxXMLNode* element, std::u16string_view name) {
     if (!element) return nullptr;
     for (const FxXMLAttribute* a = element->m_pFirstAttribute; a; a = a->m_pNext)
         if (a->m_strName == name) return &a->m_strValue;
@@ -146,17 +127,20 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
         doc->RecordFailure(nullptr);
         return nullptr;
     }
-    const Item item = FindItem(pos);
+    return ParseItem(doc, FindItem(pos), parent, depth);
+}
+
+const char16_t* FxXMLNode::ParseItem(FxXMLDoc* doc, const Item& item, FxXMLNode* parent, int depth) {
     switch (item.kind) {
-    case ItemKind::kNone:
+    case Item::Kind::kNone:
         return nullptr;
-    case ItemKind::kCut:
+    case Item::Kind::kCut:
         doc->RecordFailure(nullptr);
         return nullptr;
-    case ItemKind::kText:
+    case Item::Kind::kText:
         doc->RecordFailure(kFxXMLErrorNotATag);
         return nullptr;
-    case ItemKind::kTag:
+    case Item::Kind::kTag:
         break;
     }
     const char16_t* tag = item.begin;
@@ -174,7 +158,7 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
     };
     TagTokens::Result r = tokens.Next(token, delimiter);
     if (r == TagTokens::Result::kFail) return fail(kFxXMLErrorAttribute);
-    if (r == TagTokens::Result::kToken) element->m_strName = BuildString(token, item.ampersand);
+    if (r == TagTokens::Result::kToken) element->m_strName = doc->KeepText(token, item.ampersand);
     bool closed = false;
     FxXMLAttribute* lastAttribute = nullptr;
     while ((r = tokens.Next(token, delimiter)) != TagTokens::Result::kNone) {
@@ -190,8 +174,8 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
             tokens.Next(value, delimiter) != TagTokens::Result::kToken || delimiter)
             return fail(kFxXMLErrorAttribute);
         auto* attribute = doc->Make<FxXMLAttribute>();
-        attribute->m_strName = BuildString(name, item.ampersand);
-        attribute->m_strValue = BuildString(value, item.ampersand);
+        attribute->m_strName = doc->KeepText(name, item.ampersand);
+        attribute->m_strValue = doc->KeepText(value, item.ampersand);
         (lastAttribute ? lastAttribute->m_pNext : element->m_pFirstAttribute) = attribute;
         lastAttribute = attribute;
     }
@@ -200,22 +184,22 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
 
     const char16_t* cursor = item.end;
     Item next = FindItem(cursor);
-    if (next.kind == ItemKind::kText) {
-        element->m_strText = BuildString(std::u16string_view(next.begin, size_t(next.end - next.begin)), next.ampersand);
+    if (next.kind == Item::Kind::kText) {
+        element->m_strText = doc->KeepText(std::u16string_view(next.begin, size_t(next.end - next.begin)), next.ampersand);
         cursor = next.end;
         next = FindItem(cursor);
     }
     for (;;) {
-        if (next.kind == ItemKind::kNone || next.kind == ItemKind::kCut) {
+        if (next.kind == Item::Kind::kNone || next.kind == Item::Kind::kCut) {
             doc->RecordFailure(nullptr);  // the text ends before the end tag
             return nullptr;
         }
-        if (next.kind == ItemKind::kTag && next.begin[1] == u'/') {
+        if (next.kind == Item::Kind::kTag && next.begin[1] == u'/') {
             TagTokens endTokens(next.begin + 2, next.end - 1);
             if (endTokens.Next(token, delimiter) != TagTokens::Result::kToken) token = {};
             // Built only when it may hold an entity: an end tag is read once per element.
             const bool same = next.ampersand ? DecodeAngleEntities(token) == element->m_strName
-                                             : token == std::u16string_view(element->m_strName);
+                                             : token == element->m_strName;
             if (!same) {
                 doc->RecordFailure(kFxXMLErrorEndTag);
                 return nullptr;
@@ -223,7 +207,11 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
             return next.end;
         }
         // Text after a child is met here, where an element is expected, and fails.
-        cursor = Parse(doc, cursor, element, depth + 1);
+        if (depth + 1 >= kMaxDepth) {
+            doc->RecordFailure(nullptr);
+            return nullptr;
+        }
+        cursor = ParseItem(doc, next, element, depth + 1);
         if (!cursor) return nullptr;
         next = FindItem(cursor);
     }

@@ -19,10 +19,10 @@ bool ReadFile(const MoString& name, std::vector<uint8_t>* out) {
     return true;
 }
 
-const MoString* Attr(const FxXMLNode* e, const char16_t* name) { return FxXMLNode::GetAttribute(e, name); }
+const std::u16string_view* Attr(const FxXMLNode* e, const char16_t* name) { return FxXMLNode::GetAttribute(e, name); }
 
 void SetFrom(QelFxFixedName& record, const FxXMLNode* e, const char16_t* name) {
-    if (const MoString* v = Attr(e, name)) record.Set(*v);
+    if (const std::u16string_view* v = Attr(e, name)) record.Set(*v);
 }
 
 // The root element's children, in document order.
@@ -45,7 +45,7 @@ void ForChildren(const FxXMLNode* list, const char16_t* name, F&& visit) {
 }
 // The elements both definition classes read: true when `e` was one of them.
 bool ReadShared(const FxXMLNode* e, QelFxFixedName& boneFile, std::vector<QelFxFixedName>& aniFiles) {
-    const MoString& n = e->GetName();
+    const std::u16string_view n = e->GetName();
     if (n == u"BoneFileName") {
         // A second one overwrites the first.
         boneFile = QelFxFixedName();
@@ -134,7 +134,7 @@ bool QelFxDefinitionRsc::Load(const MoString& name) {
 bool QelFxMeshDefRsc::LoadBytes(const uint8_t* data, size_t size) {
     return WalkDefinition(data, size, [&](const FxXMLNode* e) {
         if (ReadShared(e, m_BoneFile, m_AniFiles)) return;
-        const MoString& n = e->GetName();
+        const std::u16string_view n = e->GetName();
         if (n == u"StartMeshFileList") {
             ForChildren(e, u"MeshFileName", [&](const FxXMLNode* c) { SetFrom(m_MeshFiles.emplace_back(), c, u"File"); });
         } else if (n == u"StartDataPair") {
@@ -154,7 +154,7 @@ bool QelFxBoneDefRsc::LoadBytes(const uint8_t* data, size_t size) {
             ForChildren(e, u"EffectPair", [&](const FxXMLNode* c) {
                 Pair& p = m_Pairs.emplace_back();
                 SetFrom(p.effect, c, u"EffectName");
-                if (const MoString* idx = Attr(c, u"BoneIdx")) {
+                if (const std::u16string_view* idx = Attr(c, u"BoneIdx")) {
                     std::string narrow;
                     for (char16_t u : *idx) narrow += u < 0x80 ? char(u) : '?';
                     const long long v = std::strtoll(narrow.c_str(), nullptr, 10);

@@ -6,6 +6,7 @@
 // A stream holds a counted reference to the bytes it reads, so dropping the main data (after
 // a failed load) never frees bytes another thread's stream still reads.
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/string/MoString.h"
@@ -54,7 +55,7 @@ private:
 struct QelFxFixedName {
     static constexpr size_t kCapacity = 255;
     MoString text;
-    void Set(const MoString& value) { text = value.size() <= kCapacity ? value : MoString(); }
+    void Set(std::u16string_view value) { text = value.size() <= kCapacity ? MoString(value) : MoString(); }
 };
 
 class FxXMLNode;

@@ -90,6 +90,26 @@ TEST(FxXML, AttributesChildrenAndTheCircularSiblingList) {
     EXPECT_EQ(doc.GetFirstChild(), nullptr);
 }
 
+// The names, values and texts belong to the document: the caller frees the decoded text
+// right after parsing, as the effect resources do.
+TEST(FxXML, TheTreeKeepsItsTextsAfterTheParsedTextIsGone) {
+    FxXMLDoc doc;
+    {
+        MoString text = Decode("<EffectDefine Name=\"Flame of the gate\" Note=\"&lt;lit&gt;\">burning &lt;bright&gt;"
+                               "<Mesh File=\"fire_gate.mmf\"/></EffectDefine>");
+        ASSERT_TRUE(doc.ParseText(text.c_str()));
+        text.assign(text.size(), u'#');
+    }
+    EXPECT_EQ(fxxmltool::DumpElements(doc),
+              "EffectDefine Name=\"Flame of the gate\" Note=\"<lit>\" \"burning <bright>\"\n"
+              "  Mesh File=\"fire_gate.mmf\"\n");
+    // A second parse into the same document after Clear reads afresh.
+    doc.Clear();
+    const MoString again = Decode("<a b=\"c\"/>");
+    ASSERT_TRUE(doc.ParseText(again.c_str()));
+    EXPECT_EQ(fxxmltool::DumpElements(doc), "a b=\"c\"\n");
+}
+
 TEST(FxXML, AFailureKeepsTheElementsAppendedBeforeIt) {
     const MoString text = Decode("<a><b/><c></C></a>");
     FxXMLDoc doc;
