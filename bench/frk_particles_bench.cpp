@@ -19,6 +19,7 @@
 
 #include "RatioReporter.h"
 #include "RecordingBenchDevice.h"
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/frk/FrkEffect.h"
 #include "engine/frk/FrkLibrary.h"
 #include "engine/frk/FrkMgr.h"
@@ -131,6 +132,8 @@ struct DrawScene {
     std::unique_ptr<QelFrkNode> node;
     std::vector<PEmitter*> emitters;
     std::vector<Draw> draws;
+    QelFreeCamera camera{u"FrkDraw", nullptr};
+    bool inScene = false;
     bool ok = false;
 
     DrawScene() {
@@ -146,6 +149,18 @@ struct DrawScene {
             live += LiveOf(effect->m_pEmitters[i]);
         }
         if (live != kDrawEmitters * kParticlesPerEmitter) return;
+        // What the world's frame gives the draw callbacks: the device inside its scene (the
+        // recording device draws nothing outside one), the camera of the viewport and the
+        // particle render states. The scene stays open for both sides.
+        camera.SetPosition({0, 10, -30});
+        camera.SetLookAt({0, 0, 0});
+        camera.Update();
+        camera.UpdateProjection();
+        camera.UpdateFrustum();
+        scene.manager->SetCamera(&camera);
+        scene.manager->SetParticleRenderStates();
+        scene.d.device->BeginScene();
+        inScene = true;
         // The draws the project side makes, recorded once for the bare side.
         RecordingDevice* backend = scene.d.system->LastDevice();
         backend->drawHook = [this](const DeviceState& s, const DrawCall& c) {
@@ -159,9 +174,23 @@ struct DrawScene {
         backend->drawHook = nullptr;
         ok = draws.size() == size_t(kDrawEmitters);
     }
+    ~DrawScene() {
+        if (inScene) scene.d.device->EndScene();
+        scene.manager->SetCamera(nullptr);
+    }
     void DrawOnce() {
         node->SetVisibleMark(true);
         for (PEmitter* e : emitters) FrkParticleEmitter::DrawCallback(e, 0.0f);
+    }
+    // The draws one pass of `pass` makes on the device.
+    template <class Pass>
+    size_t CountDraws(Pass pass) {
+        RecordingDevice* backend = scene.d.system->LastDevice();
+        size_t n = 0;
+        backend->drawHook = [&n](const DeviceState&, const DrawCall&) { ++n; };
+        pass();
+        backend->drawHook = nullptr;
+        return n;
     }
 };
 
@@ -201,6 +230,9 @@ void Draw_project(benchmark::State& state) {
     }
     for (auto _ : state) s.DrawOnce();
     state.SetItemsProcessed(int64_t(state.iterations()) * kDrawEmitters * kParticlesPerEmitter);
+    const size_t drawn = s.CountDraws([&s] { s.DrawOnce(); });
+    state.counters["draws"] = double(drawn);
+    if (drawn != s.draws.size()) state.SkipWithError("the draw callbacks made another number of draws");
 }
 
 void Draw_bare(benchmark::State& state) {
@@ -214,7 +246,7 @@ void Draw_bare(benchmark::State& state) {
     device->CreateVertexBuffer(65536 * 24, USAGE_WRITEONLY, 0, POOL_MANAGED, &vb, nullptr);
     BaseTexture* texture = nullptr;
     device->GetTexture(0, &texture);
-    for (auto _ : state) {
+    auto pass = [&] {
         for (const Draw& d : s.draws) {
             void* data = nullptr;
             vb->Lock(0, 0, &data, 0);
@@ -226,9 +258,13 @@ void Draw_bare(benchmark::State& state) {
             device->SetIndices(d.indices);
             device->DrawIndexedPrimitive(d.type, d.base, 0, d.vertices, 0, d.count);
         }
+    };
+    for (auto _ : state) {
+        pass();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kDrawEmitters * kParticlesPerEmitter);
+    state.counters["draws"] = double(s.CountDraws(pass));
     if (texture) texture->Release();
     vb->Release();
 }
