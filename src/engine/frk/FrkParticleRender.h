@@ -79,12 +79,18 @@ protected:
     // The particle's centre in the world: its position, moved by its owner node's position
     // (the birth position in world-position mode).
     plat::d3dx::Vector3 Centre(Particle* particle) const;
+    // A2 and A1 turned about A3 by the angle (radians).
+    void TurnedAxes(float angle, plat::d3dx::Vector3* p, plat::d3dx::Vector3* q);
     // The path's vertices around the centre C with the half axes P and Q.
     virtual void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
                                const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const = 0;
 
 private:
     Shape shape_;
+    // The last turn of the axes, kept until the axes or the angle change.
+    bool m_bTurnKept = false;
+    float m_fTurnAngle = 0.0f;
+    plat::d3dx::Vector3 m_TurnedA1{}, m_TurnedA2{};
 };
 
 class FrkDiamondRender : public FrkParticleRender {
