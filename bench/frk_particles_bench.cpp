@@ -2,7 +2,8 @@
 // FrkDraw: 16 emitters of the five sprite paths (diamonds, squares, ribbon, triangles, points)
 // holding 16384 live particles between them, drawn for a frame through each emitter's draw
 // callback (post-step, AddParticle per particle, Flush); against it the same vertices written
-// into one locked vertex buffer per draw, with the same draws (goal: at most 2.0).
+// into one locked vertex buffer per draw, with the same draws (goal: at most 2.0); and, for
+// the reader, the two walks of the particle lists alone.
 // FrkUpdate: the Frk manager's frame with 64 playing effects, half finite and half endless
 // (render states, the system's step, the map walk with each effect's life-time test); against
 // it the library's step of the same system alone (goal: at most 1.2).
@@ -269,6 +270,30 @@ void Draw_bare(benchmark::State& state) {
     vb->Release();
 }
 
+// The floor under the project side: its two walks of the particle lists (the library's
+// post-step reading ages and lives, the draw reading what a vertex needs), with nothing
+// computed or written. The records of 16384 particles outgrow the caches the bare side's
+// vertices stay in.
+void Draw_walk(benchmark::State& state) {
+    DrawScene& s = Draws();
+    if (!s.ok) {
+        state.SkipWithError("the sprite effect did not fill to 16384 particles in 16 draws");
+        return;
+    }
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (PEmitter* e : s.emitters) {
+            for (Particle* p = frkEmitterFirstParticle(e); p; p = frkEmitterNextParticle(e))
+                sum += p->age < p->life ? p->age : 0.0f;
+            for (Particle* p = frkEmitterFirstParticle(e); p; p = frkEmitterNextParticle(e))
+                sum += float(p->frame) + p->position[0] + p->colour[3] + p->size + p->angle + p->extra +
+                       p->host.position[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDrawEmitters * kParticlesPerEmitter);
+}
+
 constexpr float kFrame = 1.0f / 60;
 
 UpdateScene& Updates() {
@@ -302,6 +327,7 @@ void Update_bare(benchmark::State& state) {
 
 BENCHMARK(Draw_project)->Name("FrkDraw/project")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Draw_bare)->Name("FrkDraw/bare")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Draw_walk)->Name("FrkDraw/walk")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Update_project)->Name("FrkUpdate/project")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Update_bare)->Name("FrkUpdate/bare")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 

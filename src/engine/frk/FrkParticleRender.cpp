@@ -84,21 +84,6 @@ FrkAxes FrkVelocityAxes(const float* velocity, const Matrix& view) {
     return {d, Normal(Cross(d, f)), f};
 }
 
-uint32_t FrkPackChannel(float value) {
-    // Truncation keeps every float of [-2^31, 2^31) inside the 32-bit range; NaN fails both
-    // comparisons.
-    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return 0;
-    return uint32_t(int32_t(value)) & 0xFFu;
-}
-
-uint32_t FrkPackColour(const float* c, const float* k) {
-    const uint32_t r = FrkPackChannel(c[0] * k[0] * 255.0f);
-    const uint32_t g = FrkPackChannel(c[1] * k[1] * 255.0f);
-    const uint32_t b = FrkPackChannel(c[2] * k[2] * 255.0f);
-    const uint32_t a = FrkPackChannel(c[3] * k[3] * 255.0f);
-    return a << 24 | r << 16 | g << 8 | b;
-}
-
 void FrkSetBlendMode(int32_t mode) {
     Device* d = D3D();
     if (!d || mode < 0 || mode > 6) return;
