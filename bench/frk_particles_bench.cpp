@@ -2,7 +2,8 @@
 // FrkDraw: 16 emitters of the five sprite paths (diamonds, squares, ribbon, triangles, points)
 // holding 16384 live particles between them, drawn for a frame through each emitter's draw
 // callback (post-step, AddParticle per particle, Flush); against it the same vertices written
-// into one locked vertex buffer per draw, with the same draws (goal: at most 2.0).
+// into one locked vertex buffer per draw, with the same draws (goal: at most 2.0); and, for
+// the reader, the two walks of the particle lists alone.
 // FrkUpdate: the Frk manager's frame with 64 playing effects, half finite and half endless
 // (render states, the system's step, the map walk with each effect's life-time test); against
 // it the library's step of the same system alone (goal: at most 1.2).
@@ -19,6 +20,7 @@
 
 #include "RatioReporter.h"
 #include "RecordingBenchDevice.h"
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/frk/FrkEffect.h"
 #include "engine/frk/FrkLibrary.h"
 #include "engine/frk/FrkMgr.h"
@@ -131,6 +133,8 @@ struct DrawScene {
     std::unique_ptr<QelFrkNode> node;
     std::vector<PEmitter*> emitters;
     std::vector<Draw> draws;
+    QelFreeCamera camera{u"FrkDraw", nullptr};
+    bool inScene = false;
     bool ok = false;
 
     DrawScene() {
@@ -146,6 +150,18 @@ struct DrawScene {
             live += LiveOf(effect->m_pEmitters[i]);
         }
         if (live != kDrawEmitters * kParticlesPerEmitter) return;
+        // What the world's frame gives the draw callbacks: the device inside its scene (the
+        // recording device draws nothing outside one), the camera of the viewport and the
+        // particle render states. The scene stays open for both sides.
+        camera.SetPosition({0, 10, -30});
+        camera.SetLookAt({0, 0, 0});
+        camera.Update();
+        camera.UpdateProjection();
+        camera.UpdateFrustum();
+        scene.manager->SetCamera(&camera);
+        scene.manager->SetParticleRenderStates();
+        scene.d.device->BeginScene();
+        inScene = true;
         // The draws the project side makes, recorded once for the bare side.
         RecordingDevice* backend = scene.d.system->LastDevice();
         backend->drawHook = [this](const DeviceState& s, const DrawCall& c) {
@@ -159,9 +175,23 @@ struct DrawScene {
         backend->drawHook = nullptr;
         ok = draws.size() == size_t(kDrawEmitters);
     }
+    ~DrawScene() {
+        if (inScene) scene.d.device->EndScene();
+        scene.manager->SetCamera(nullptr);
+    }
     void DrawOnce() {
         node->SetVisibleMark(true);
         for (PEmitter* e : emitters) FrkParticleEmitter::DrawCallback(e, 0.0f);
+    }
+    // The draws one pass of `pass` makes on the device.
+    template <class Pass>
+    size_t CountDraws(Pass pass) {
+        RecordingDevice* backend = scene.d.system->LastDevice();
+        size_t n = 0;
+        backend->drawHook = [&n](const DeviceState&, const DrawCall&) { ++n; };
+        pass();
+        backend->drawHook = nullptr;
+        return n;
     }
 };
 
@@ -201,6 +231,9 @@ void Draw_project(benchmark::State& state) {
     }
     for (auto _ : state) s.DrawOnce();
     state.SetItemsProcessed(int64_t(state.iterations()) * kDrawEmitters * kParticlesPerEmitter);
+    const size_t drawn = s.CountDraws([&s] { s.DrawOnce(); });
+    state.counters["draws"] = double(drawn);
+    if (drawn != s.draws.size()) state.SkipWithError("the draw callbacks made another number of draws");
 }
 
 void Draw_bare(benchmark::State& state) {
@@ -214,7 +247,7 @@ void Draw_bare(benchmark::State& state) {
     device->CreateVertexBuffer(65536 * 24, USAGE_WRITEONLY, 0, POOL_MANAGED, &vb, nullptr);
     BaseTexture* texture = nullptr;
     device->GetTexture(0, &texture);
-    for (auto _ : state) {
+    auto pass = [&] {
         for (const Draw& d : s.draws) {
             void* data = nullptr;
             vb->Lock(0, 0, &data, 0);
@@ -226,11 +259,39 @@ void Draw_bare(benchmark::State& state) {
             device->SetIndices(d.indices);
             device->DrawIndexedPrimitive(d.type, d.base, 0, d.vertices, 0, d.count);
         }
+    };
+    for (auto _ : state) {
+        pass();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kDrawEmitters * kParticlesPerEmitter);
+    state.counters["draws"] = double(s.CountDraws(pass));
     if (texture) texture->Release();
     vb->Release();
+}
+
+// The floor under the project side: its two walks of the particle lists (the library's
+// post-step reading ages and lives, the draw reading what a vertex needs), with nothing
+// computed or written. The records of 16384 particles outgrow the caches the bare side's
+// vertices stay in.
+void Draw_walk(benchmark::State& state) {
+    DrawScene& s = Draws();
+    if (!s.ok) {
+        state.SkipWithError("the sprite effect did not fill to 16384 particles in 16 draws");
+        return;
+    }
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (PEmitter* e : s.emitters) {
+            for (Particle* p = frkEmitterFirstParticle(e); p; p = frkEmitterNextParticle(e))
+                sum += p->age < p->life ? p->age : 0.0f;
+            for (Particle* p = frkEmitterFirstParticle(e); p; p = frkEmitterNextParticle(e))
+                sum += float(p->frame) + p->position[0] + p->colour[3] + p->size + p->angle + p->extra +
+                       p->host.position[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDrawEmitters * kParticlesPerEmitter);
 }
 
 constexpr float kFrame = 1.0f / 60;
@@ -266,6 +327,7 @@ void Update_bare(benchmark::State& state) {
 
 BENCHMARK(Draw_project)->Name("FrkDraw/project")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Draw_bare)->Name("FrkDraw/bare")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(Draw_walk)->Name("FrkDraw/walk")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Update_project)->Name("FrkUpdate/project")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(Update_bare)->Name("FrkUpdate/bare")->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 

@@ -192,6 +192,9 @@ void FrkParticleEmitter::DrawParticles(PEmitter* emitter) {
     const EmitterDef* def = emitter->definition;
     const uint32_t flags = frkEmitterDefFlags(def);
     for (Particle* p = frkEmitterFirstParticle(emitter); p; p = frkEmitterNextParticle(emitter)) {
+        // The next record is fetched while this one is drawn: the list is walked once per
+        // frame and its records are no longer in the cache.
+        __builtin_prefetch(p->next);
         const AssetRef* frame = FrameOf(def, p);
         if (frame && frame->kind == 1 && def->frameCount != 0 && (flags & (kFrkDefRandomFrame | kFrkDefAnimateFrames))) {
             render->AddParticle(emitter, p);

@@ -84,21 +84,6 @@ FrkAxes FrkVelocityAxes(const float* velocity, const Matrix& view) {
     return {d, Normal(Cross(d, f)), f};
 }
 
-uint32_t FrkPackChannel(float value) {
-    if (std::isnan(value)) return 0;
-    const double t = std::trunc(double(value));
-    if (t < -2147483648.0 || t > 2147483647.0) return 0;
-    return uint32_t(int32_t(t)) & 0xFFu;
-}
-
-uint32_t FrkPackColour(const float* c, const float* k) {
-    const uint32_t r = FrkPackChannel(c[0] * k[0] * 255.0f);
-    const uint32_t g = FrkPackChannel(c[1] * k[1] * 255.0f);
-    const uint32_t b = FrkPackChannel(c[2] * k[2] * 255.0f);
-    const uint32_t a = FrkPackChannel(c[3] * k[3] * 255.0f);
-    return a << 24 | r << 16 | g << 8 | b;
-}
-
 void FrkSetBlendMode(int32_t mode) {
     Device* d = D3D();
     if (!d || mode < 0 || mode > 6) return;
@@ -123,7 +108,22 @@ int FrkParticleRender::SetAxes(const Vector3& a1, const Vector3& a2, const Vecto
     m_A1 = a1;
     m_A2 = a2;
     m_A3 = a3;
+    m_bTurnKept = false;
     return 0;
+}
+
+void FrkParticleRender::TurnedAxes(float angle, Vector3* p, Vector3* q) {
+    // Particles of one angle under the same axes share the turn: most sprites never spin.
+    if (!m_bTurnKept || std::memcmp(&angle, &m_fTurnAngle, sizeof angle) != 0) {
+        Matrix turn;
+        plat::d3dx::MatrixRotationAxis(&turn, &m_A3, angle);
+        plat::d3dx::Vec3TransformNormal(&m_TurnedA2, &m_A2, &turn);
+        plat::d3dx::Vec3TransformNormal(&m_TurnedA1, &m_A1, &turn);
+        m_fTurnAngle = angle;
+        m_bTurnKept = true;
+    }
+    *p = m_TurnedA2;
+    *q = m_TurnedA1;
 }
 
 uint32_t FrkParticleRender::PrimitiveCount() const {
@@ -165,11 +165,8 @@ int FrkParticleRender::AddParticle(PEmitter* emitter, Particle* particle) {
     }
     const float rotation = def ? def->rotationOffset[0] : 0.0f;
     const float angle = rotation * 0.017453292f + particle->angle;
-    Matrix turn;
-    plat::d3dx::MatrixRotationAxis(&turn, &m_A3, angle);
     Vector3 p, q;
-    plat::d3dx::Vec3TransformNormal(&p, &m_A2, &turn);
-    plat::d3dx::Vec3TransformNormal(&q, &m_A1, &turn);
+    TurnedAxes(angle, &p, &q);
     const float dx = def ? def->dimension[0] : 1.0f;
     const float dy = def ? def->dimension[1] : 1.0f;
     p = Mul(p, particle->size * dx * 0.5f);

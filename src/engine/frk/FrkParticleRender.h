@@ -30,9 +30,21 @@ FrkAxes FrkFacingAxes(const float* particlePosition, const float* emitterPositio
 FrkAxes FrkVelocityAxes(const float* velocity, const plat::d3dx::Matrix& view);
 // One colour channel: value x multiplier x 255, truncated and taken modulo 256; NaN and values
 // beyond the 32-bit integer range give 0.
-uint32_t FrkPackChannel(float value);
+// Inline: every drawn particle packs its colour.
+inline uint32_t FrkPackChannel(float value) {
+    // Truncation keeps every float of [-2^31, 2^31) inside the 32-bit range; NaN fails both
+    // comparisons.
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return 0;
+    return uint32_t(int32_t(value)) & 0xFFu;
+}
 // The 32-bit ARGB colour of a particle with its definition's multipliers.
-uint32_t FrkPackColour(const float* colour, const float* multiplier);
+inline uint32_t FrkPackColour(const float* c, const float* k) {
+    const uint32_t r = FrkPackChannel(c[0] * k[0] * 255.0f);
+    const uint32_t g = FrkPackChannel(c[1] * k[1] * 255.0f);
+    const uint32_t b = FrkPackChannel(c[2] * k[2] * 255.0f);
+    const uint32_t a = FrkPackChannel(c[3] * k[3] * 255.0f);
+    return a << 24 | r << 16 | g << 8 | b;
+}
 
 // The blend states of a definition's blend mode 0..6; above 6 nothing is set.
 void FrkSetBlendMode(int32_t mode);
@@ -79,12 +91,18 @@ protected:
     // The particle's centre in the world: its position, moved by its owner node's position
     // (the birth position in world-position mode).
     plat::d3dx::Vector3 Centre(Particle* particle) const;
+    // A2 and A1 turned about A3 by the angle (radians).
+    void TurnedAxes(float angle, plat::d3dx::Vector3* p, plat::d3dx::Vector3* q);
     // The path's vertices around the centre C with the half axes P and Q.
     virtual void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
                                const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const = 0;
 
 private:
     Shape shape_;
+    // The last turn of the axes, kept until the axes or the angle change.
+    bool m_bTurnKept = false;
+    float m_fTurnAngle = 0.0f;
+    plat::d3dx::Vector3 m_TurnedA1{}, m_TurnedA2{};
 };
 
 class FrkDiamondRender : public FrkParticleRender {

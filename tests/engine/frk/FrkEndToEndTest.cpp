@@ -1,7 +1,8 @@
 // A particle effect on a character's bone, end to end on the recording backend: the effect
 // file with two emitters and a child effect, the Frk node made by the manager and hung below
-// the bone its name's tag chooses, the walking figure carrying it, every frame's draws,
-// and the effect retiring after its life time.
+// the bone its name's tag chooses, an animation on the driven clock carrying the bone through
+// the figure's visibility step, every frame's draws, and the effect retiring after its life
+// time.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,12 +54,22 @@ TEST_F(FrkEndToEndTest, AnEffectOnATaggedBoneFollowsTheAnimationDrawsEachFrameAn
                                       Coloured(Emitter("Dots", 4, 1.0f), 0.2f, 0.4f, 0.6f, 0.8f, 0),
                                       Reference("child.psb")});
 
-    // The figure walks along z, 0.3 a frame.
+    // The figure's root bone travels 0.1 along z a frame of its 30-frame animation: 0.3 for
+    // each 0.1 s step of the clock, every bone above it carried along.
     animtest::FigureModel figure;
+    std::vector<modelw::VectorKey> travel;
+    for (uint16_t f = 0; f <= 30; ++f) travel.push_back({f, 0.0f, 4.0f, 0.1f * float(f)});
+    const QelRscHandle<QelAniData> walk =
+        animtest::MakeAnimation(animtest::AnimationOf({animtest::MovingNode(u"Bip01", travel)}), u"travel.maf");
+    figure.Controller().PlayAnimation(walk, 0, 0, false, false, 0.0f, 1.0f);
+    figure.Controller().Play();
     QelPlainMeshEntity body(u"body");
     body.SetSkeletonInst(&figure.Skeleton());
     auto camera = scenetest::CameraAt({0, 10, -30}, {0, 0, 0});
     manager->SetCamera(camera.get());
+    const uint64_t start = 1000;
+    clock.SetTicks(start);
+    figure.node.Update(false, true);
 
     QelBoneNode* head = QelBoneTag::FindBone(&body, u"aura_BIPHEAD_.psb");
     ASSERT_EQ(head, figure.Bone(u"Bip01 Head"));
@@ -88,18 +99,24 @@ TEST_F(FrkEndToEndTest, AnEffectOnATaggedBoneFollowsTheAnimationDrawsEachFrameAn
     Vector3 first{};
     int frame = 0;
     for (; frame < 20 && node->m_nPlayState == 1; ++frame) {
-        figure.node.SetPosition({0.0f, 0.0f, 0.3f * float(frame + 1)});
-        figure.node.Update(false, true);
-        node->Update(true, true);
+        // The world's visibility step: the figure's controllers and skeleton run on the
+        // clock, the bones carry the Frk node, which the walk marks visible.
+        clock.SetTicks(start + 100 * uint64_t(frame + 1));
+        figure.node.RunUpdateJob(camera.get(), nullptr, QelCamera::kInside);
+        ASSERT_TRUE(node->IsVisibleMark());
         const Vector3 bone = head->GetWorldPos();
         if (frame == 0) first = bone;
+        // The head rests 3.3 above the root bone; the root is where its keys put it.
+        const float along = std::fmin(0.3f * float(frame + 1), 3.0f);
+        EXPECT_NEAR(bone.x, 0.0f, 1e-3f) << "frame " << frame;
+        EXPECT_NEAR(bone.y, 7.3f, 1e-3f) << "frame " << frame;
+        EXPECT_NEAR(bone.z, along, 1e-3f) << "frame " << frame;
         // The node sits on the bone.
         EXPECT_NEAR(node->GetWorldPos().x, bone.x, 1e-4f);
         EXPECT_NEAR(node->GetWorldPos().y, bone.y, 1e-4f);
         EXPECT_NEAR(node->GetWorldPos().z, bone.z, 1e-4f);
 
         draws.clear();
-        node->SetVisibleMark(true);
         manager->Update(0.1f);
         if (node->m_nPlayState != 1) break;
         // One draw per emitter with particles: the squares, the points, the child's diamonds,
@@ -151,7 +168,7 @@ TEST_F(FrkEndToEndTest, AnEffectOnATaggedBoneFollowsTheAnimationDrawsEachFrameAn
     Device().GetDevice()->EndScene();
     Backend()->drawHook = nullptr;
     const Vector3 last = head->GetWorldPos();
-    EXPECT_GT(std::fabs(last.z - first.z) + std::fabs(last.y - first.y), 0.5f) << "the walk carried the bone";
+    EXPECT_GT(last.z - first.z, 2.0f) << "the animation carried the bone";
     // The one-second effect retires on its tenth or eleventh frame of 0.1 s (the sum of the
     // steps lands on either side of 1).
     EXPECT_GE(frame, 9);
