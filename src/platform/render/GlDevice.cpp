@@ -9,7 +9,7 @@
 
 #include "platform/fs/File.h"
 #include "platform/process/Process.h"
-#include "platform/render/ImageCodec.h"
+#include "platform/render/PngEncode.h"
 #include "platform/text/Unicode.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/render/Device.h"

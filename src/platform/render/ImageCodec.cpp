@@ -1,4 +1,5 @@
 #include "platform/render/ImageCodec.h"
+#include "platform/render/PngEncode.h"
 
 #include <jpeglib.h>
 #include <jerror.h>

@@ -57,7 +57,5 @@ d3d::Result DecodeImage(const void* data, size_t size, DecodedImage* out);
 
 // A JPEG file of RGBA pixels (alpha ignored) at the given quality (1..100).
 bool EncodeJpeg(const d3d::RgbaImage& image, int quality, std::vector<uint8_t>* out);
-// An opaque 8-bit RGB PNG file of RGBA pixels (alpha ignored).
-bool EncodePng(const d3d::RgbaImage& image, std::vector<uint8_t>* out);
 
 }  // namespace plat::d3dx

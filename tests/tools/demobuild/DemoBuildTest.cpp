@@ -322,7 +322,8 @@ TEST(DemoBuild, TheLobbyMoviesKeepTheirContract) {
                 EXPECT_NE(dump.find('"' + std::string(b.command) + '"'), std::string::npos) << c.movie << " " << b.name;
                 sent.insert(b.command);
             }
-        sent.erase("command");
+        // The buttons' command is sent from a variable: the dump shows its name.
+        sent.erase("button");
         EXPECT_EQ(sent, c.commands) << c.movie << "\n" << dump;
     }
 }
