@@ -568,6 +568,7 @@ bool EncodePng(const RgbaImage& image, std::vector<uint8_t>* out) {
     struct Sink {
         std::vector<uint8_t> bytes;
         jmp_buf jump;
+        bool done = false;
     };
     // On the heap: setjmp's return must not see locals changed after it.
     auto sink = std::make_unique<Sink>();
@@ -577,7 +578,6 @@ bool EncodePng(const RgbaImage& image, std::vector<uint8_t>* out) {
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     std::vector<uint8_t> row(size_t(image.width) * 3);
-    bool done = false;
     if (info && !setjmp(sink->jump)) {
         png_set_write_fn(
             png, sink.get(),
@@ -596,11 +596,11 @@ bool EncodePng(const RgbaImage& image, std::vector<uint8_t>* out) {
             png_write_row(png, row.data());
         }
         png_write_end(png, info);
-        done = true;
+        sink->done = true;
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (done) *out = std::move(sink->bytes);
-    return done;
+    if (sink->done) *out = std::move(sink->bytes);
+    return sink->done;
 }
 
 }  // namespace plat::d3dx

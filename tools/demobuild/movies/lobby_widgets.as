@@ -65,7 +65,15 @@ function MakeWidgets(depth) {
         b._x = row[2];
         b._y = row[3];
         Box(b, buttonColor, 100, 0, 0, row[4], row[5]);
-        Label(b, "label", 1, row[1], 0, row[5] / 2 - 12, row[4], 24, 16, "center");
+        if (row[5] > 60) {
+            // A tall row holds several lines (a character's level and name, last play,
+            // deletion countdown).
+            var lines = Label(b, "label", 1, row[1], 0, 4, row[4], row[5] - 8, 14, "center");
+            lines.multiline = true;
+            lines.wordWrap = true;
+        } else {
+            Label(b, "label", 1, row[1], 0, row[5] / 2 - 12, row[4], 24, 16, "center");
+        }
         b.command = row[6];
         b.argument = row[7];
         b.guarded = row[0] != "btn_exit";
