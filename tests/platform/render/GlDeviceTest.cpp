@@ -166,6 +166,9 @@ TEST(GlDevice, FloatTargetHoldsValuesAboveOne) {
 // it has been taken; nothing once the device is gone.
 TEST(GlDevice, AHeadlessShotWritesTheLastPresentedFrame) {
     ASSERT_TRUE(plat::StartWindowSystem(plat::WindowBackendKind::Headless));
+    struct Stop {
+        ~Stop() { plat::StopWindowSystem(); }
+    } stop;
     fstest::TempDir dir;
     const auto pump = [] {
         plat::MSG m;
@@ -195,7 +198,6 @@ TEST(GlDevice, AHeadlessShotWritesTheLastPresentedFrame) {
     plat::headless::Shot(dir.NativeString("after.png"));
     pump();
     EXPECT_FALSE(std::filesystem::exists(dir.NativeString("after.png")));
-    plat::StopWindowSystem();
 }
 
 TEST(GlDevice, MultisampledBackBufferIsResolvedAtPresent) {
