@@ -399,23 +399,24 @@ const std::vector<DemoLobbyButton>& DemoLobbyButtons() {
             {"Login", "btn_settings", "Settings", 262, 650, 200, 40, "SettingPageOpen", ""},
             {"Login", "btn_settings_ok", "Settings OK", 484, 650, 200, 40, "SettingPage@OnOk", ""},
             {"Login", "btn_exit", "Exit", 784, 650, 200, 40, "msg_Lobby_OpenExitDlg", ""},
-            // The server list on the left panel.
-            {"ServerList", "btn_server_ok", "Connect", 32, 500, 150, 44, "msg_Lobby_SelectServer_OkButton", "=server"},
-            {"ServerList", "btn_exit", "Exit", 202, 500, 150, 44, "msg_Lobby_OpenExitDlg", ""},
-            // The character list: the rows on the left panel, the buttons on the right one, the
+            // The server list on the right panel (the lobby's scene shows the character on the
+            // left of the middle).
+            {"ServerList", "btn_server_ok", "Connect", 676, 500, 156, 44, "msg_Lobby_SelectServer_OkButton", "=server"},
+            {"ServerList", "btn_exit", "Exit", 840, 500, 156, 44, "msg_Lobby_OpenExitDlg", ""},
+            // The character list: the rows and under them the buttons on the right panel, the
             // password box in the middle while it is open.
-            {"CharacterSelect", "btn_game_start", "Start", 736, 140, 256, 40, "msg_GameStart_ButtonDown", ""},
-            {"CharacterSelect", "btn_create", "Create", 736, 190, 256, 40, "msg_Lobby_CharacterCreateButtonDown",
+            {"CharacterSelect", "btn_game_start", "Start", 676, 420, 156, 40, "msg_GameStart_ButtonDown", ""},
+            {"CharacterSelect", "btn_create", "Create", 840, 420, 156, 40, "msg_Lobby_CharacterCreateButtonDown",
              "=selected"},
-            {"CharacterSelect", "btn_delete", "Delete", 736, 240, 256, 40, "msg_Lobby_CharacterDelete", "=name"},
-            {"CharacterSelect", "btn_delete_cancel", "Cancel deletion", 736, 290, 256, 40,
+            {"CharacterSelect", "btn_delete", "Delete", 676, 468, 156, 40, "msg_Lobby_CharacterDelete", "=name"},
+            {"CharacterSelect", "btn_delete_cancel", "Cancel deletion", 840, 468, 156, 40,
              "msg_Lobby_CharacterDeleteCancel", ""},
-            {"CharacterSelect", "btn_unreg_pet", "Release pet", 736, 340, 256, 40, "msg_Lobby_CharacterUnregPet",
+            {"CharacterSelect", "btn_unreg_pet", "Release pet", 676, 516, 156, 40, "msg_Lobby_CharacterUnregPet",
              "=selected"},
-            {"CharacterSelect", "btn_password_setting", "Character password", 736, 390, 256, 40,
+            {"CharacterSelect", "btn_password_setting", "Character password", 840, 516, 156, 40,
              "msg_Lobby_CharacterPasswordSetting", ""},
-            {"CharacterSelect", "btn_lock", "Lock", 736, 440, 256, 40, "msg_Lobby_CharacterSelectedLockBtnDown", ""},
-            {"CharacterSelect", "btn_exit", "Exit", 736, 640, 256, 40, "msg_Lobby_OpenExitDlg", ""},
+            {"CharacterSelect", "btn_lock", "Lock", 676, 564, 156, 40, "msg_Lobby_CharacterSelectedLockBtnDown", ""},
+            {"CharacterSelect", "btn_exit", "Exit", 840, 640, 156, 40, "msg_Lobby_OpenExitDlg", ""},
             {"CharacterSelect", "pw_field", "Password", 362, 300, 300, 30, "input", ""},
             {"CharacterSelect", "pw_field_new", "New password", 362, 340, 300, 30, "input", ""},
             {"CharacterSelect", "pw_field_repeat", "Repeat", 362, 380, 300, 30, "input", ""},
@@ -424,13 +425,13 @@ const std::vector<DemoLobbyButton>& DemoLobbyButtons() {
              "=change"},
             {"CharacterSelect", "pw_clear", "Clear", 568, 420, 94, 36, "msg_Lobby_CharPassword_Clear", "=password"},
             {"CharacterSelect", "pw_close", "Close", 362, 462, 300, 32, "msg_Lobby_CharPassword_Close", ""},
-            // The alliance and class choice on the left panel.
-            {"LobbySelectAlliance", "btn_alliance_1", "First alliance", 32, 150, 320, 48, "", ""},
-            {"LobbySelectAlliance", "btn_alliance_2", "Second alliance", 32, 210, 320, 48, "", ""},
-            {"LobbySelectAlliance", "btn_alliance_cancel", "Back", 32, 500, 150, 44, "msg_Lobby_SelectAllianceCancel",
+            // The alliance and class choice on the right panel.
+            {"LobbySelectAlliance", "btn_alliance_1", "First alliance", 676, 150, 320, 48, "", ""},
+            {"LobbySelectAlliance", "btn_alliance_2", "Second alliance", 676, 210, 320, 48, "", ""},
+            {"LobbySelectAlliance", "btn_alliance_cancel", "Back", 676, 500, 156, 44, "msg_Lobby_SelectAllianceCancel",
              ""},
-            {"LobbySelectAlliance", "btn_classes_ok", "OK", 32, 560, 150, 44, "msg_Lobby_SelectClassOk", ""},
-            {"LobbySelectAlliance", "btn_classes_cancel", "Back", 202, 560, 150, 44, "msg_Lobby_SelectClassCancel", ""},
+            {"LobbySelectAlliance", "btn_classes_ok", "OK", 676, 560, 156, 44, "msg_Lobby_SelectClassOk", ""},
+            {"LobbySelectAlliance", "btn_classes_cancel", "Back", 840, 560, 156, 44, "msg_Lobby_SelectClassCancel", ""},
             // The creation controls on the right panel, the name at their top.
             {"CharacterCreate", "field_name", "Name", 736, 100, 256, 30, "input", ""},
             {"CharacterCreate", "btn_create_ok", "Create", 736, 140, 124, 36, "msg_Lobby_CreateCharacter_OkButton",
@@ -469,19 +470,19 @@ const std::vector<DemoLobbyButton>& DemoLobbyButtons() {
         static const std::array<std::string, 6> kServerRows = {"server_row_0", "server_row_1", "server_row_2",
                                                                "server_row_3", "server_row_4", "server_row_5"};
         for (size_t i = 0; i < kServerRows.size(); ++i)
-            rows.push_back({"ServerList", kServerRows[i].c_str(), "Server", 32, 150 + int32_t(i) * 56, 320, 48, "", ""});
+            rows.push_back({"ServerList", kServerRows[i].c_str(), "Server", 676, 150 + int32_t(i) * 56, 320, 48, "", ""});
         static const std::array<std::string, 4> kCharacterRows = {"char_row_0", "char_row_1", "char_row_2",
                                                                   "char_row_3"};
         for (size_t i = 0; i < kCharacterRows.size(); ++i)
-            rows.push_back({"CharacterSelect", kCharacterRows[i].c_str(), "Character", 32, 140 + int32_t(i) * 96, 320,
-                            88, "msg_Lobby_SelectCharacter_SelectButton", "=slot"});
+            rows.push_back({"CharacterSelect", kCharacterRows[i].c_str(), "Character", 676, 136 + int32_t(i) * 70, 320,
+                            64, "msg_Lobby_SelectCharacter_SelectButton", "=slot"});
         // The eight classes, each sending its index.
         static const std::array<std::string, 8> kClassRows = {"btn_class_0", "btn_class_1", "btn_class_2",
                                                               "btn_class_3", "btn_class_4", "btn_class_5",
                                                               "btn_class_6", "btn_class_7"};
         static const std::array<std::string, 8> kClassIndexes = {"0", "1", "2", "3", "4", "5", "6", "7"};
         for (size_t i = 0; i < kClassRows.size(); ++i)
-            rows.push_back({"LobbySelectAlliance", kClassRows[i].c_str(), "Class", 32, 150 + int32_t(i) * 50, 320, 42,
+            rows.push_back({"LobbySelectAlliance", kClassRows[i].c_str(), "Class", 676, 150 + int32_t(i) * 50, 320, 42,
                             "msg_Lobby_SelectedClass", kClassIndexes[i].c_str()});
         // The steppers: "<" and ">" for each choice.
         struct Stepper {

@@ -43,7 +43,7 @@ function MyHitTest() {
     return over ? "true" : "false";
 }
 
-Label(_root, "heading", 1, "Create a character", 16, 96, 352, 36, 24, "center");
+Label(_root, "heading", 1, "Create a character", 660, 60, 352, 36, 24, "center");
 state = Label(_root, "state", 2, "", 16, 660, 992, 40, 12, "left");
 MakeWidgets(10);
 stop();

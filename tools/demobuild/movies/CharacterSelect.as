@@ -1,7 +1,7 @@
 // The demo's character list, "CharacterSelect" (layer 1): one row per character slot on the
-// left panel (level, name, class, last play, deletion countdown, lock), the buttons of the
-// list on the right panel, and the character-password box. The middle stays open for the
-// chosen character standing in the lobby's scene. The rows are the builder's buttons
+// right panel (level, name, class, last play, deletion countdown, lock), the buttons of the
+// list under them, and the character-password box. The rest stays open for the chosen
+// character standing in the lobby's scene. The rows are the builder's buttons
 // char_row_0 and on; a click sends the slot.
 
 var characters = [];
@@ -155,9 +155,9 @@ var wheel = new Object();
 wheel.onMouseWheel = function (delta) { fscommand("msg_Lobby_Wheel_State", "" + delta); };
 Mouse.addListener(wheel);
 
-Label(_root, "heading", 1, "Characters", 16, 96, 352, 36, 24, "center");
-notice = Label(_root, "notice", 2, "", 720, 96, 288, 28, 14, "center");
-tipText = Label(_root, "tipText", 3, "", 16, 660, 352, 28, 14, "left");
+Label(_root, "heading", 1, "Characters", 660, 96, 352, 36, 24, "center");
+notice = Label(_root, "notice", 2, "", 660, 610, 352, 28, 14, "center");
+tipText = Label(_root, "tipText", 3, "", 660, 690, 352, 20, 12, "left");
 tipText._visible = false;
 _root.createEmptyMovieClip("passwordBox", 4);
 Box(passwordBox, panelColor, 100, 312, 250, 400, 60);

@@ -1,6 +1,6 @@
 // The demo's lobby backdrop, "LobbyBack" (layer 0): a title bar and a foot bar round the
-// lobby's scene, and the two side panels the screens put their lists on. The middle stays
-// open, so the character standing in the scene shows there.
+// lobby's scene, and the right panel the screens put their lists on. The rest stays open,
+// so the character standing in the scene shows there.
 
 function LobbyBackUIBGVisible(visible) {
     trace("LobbyBackUIBGVisible " + visible);
@@ -16,8 +16,7 @@ Box(back, panelColor, 100, 0, 0, 1024, 72);
 Box(back, panelColor, 100, 0, 712, 1024, 56);
 Label(back, "title", 1, "LORVANE", 0, 16, 1024, 44, 32, "center");
 _root.createEmptyMovieClip("panels", 2);
-Box(panels, panelColor, 70, 16, 88, 352, 608);
-Box(panels, panelColor, 70, 720, 88, 288, 608);
+Box(panels, panelColor, 70, 660, 88, 352, 608);
 back._visible = false;
 panels._visible = false;
 stop();

@@ -41,8 +41,8 @@ function SetEnableSelect(on) {
     enabled = on;
 }
 
-heading = Label(_root, "heading", 1, "", 16, 96, 352, 36, 24, "center");
-notice = Label(_root, "notice", 2, "", 720, 96, 288, 28, 14, "center");
+heading = Label(_root, "heading", 1, "", 660, 96, 352, 36, 24, "center");
+notice = Label(_root, "notice", 2, "", 660, 640, 352, 28, 14, "center");
 MakeWidgets(10);
 SetVisibleType(true);
 stop();

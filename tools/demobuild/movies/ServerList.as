@@ -64,8 +64,8 @@ function onEnter() {
     Press(btn_server_ok);
 }
 
-Label(_root, "heading", 1, "Choose a server", 16, 96, 352, 36, 24, "center");
-notice = Label(_root, "notice", 2, "", 16, 640, 352, 28, 14, "center");
+Label(_root, "heading", 1, "Choose a server", 660, 96, 352, 36, 24, "center");
+notice = Label(_root, "notice", 2, "", 660, 640, 352, 28, 14, "center");
 MakeWidgets(10);
 Draw();
 stop();
