@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "common/gamedata/SfBaseCtrl.h"
@@ -316,14 +317,19 @@ TEST(DemoBuild, TheLobbyMoviesKeepTheirContract) {
             ASSERT_NE(at, contract.functions.end()) << c.movie << " lacks " << name << "\n" << dump;
             EXPECT_EQ(at->second, params) << c.movie << " " << name;
         }
-        std::set<std::string> sent = contract.commands;
+        // A command sent from a variable (the buttons' own, a choice between two) shows as the
+        // variable's name, a plain lower-case word: the texts it takes are checked below.
+        std::set<std::string> sent;
+        for (const std::string& command : contract.commands)
+            if (!(std::islower(uint8_t(command[0])) && command.find_first_of("_@") == std::string::npos))
+                sent.insert(command);
         for (const demobuild::DemoLobbyButton& b : demobuild::DemoLobbyButtons())
             if (c.movie == std::string(b.movie) && *b.command && std::string(b.command) != "input") {
                 EXPECT_NE(dump.find('"' + std::string(b.command) + '"'), std::string::npos) << c.movie << " " << b.name;
                 sent.insert(b.command);
             }
-        // The buttons' command is sent from a variable: the dump shows its name.
-        sent.erase("button");
+        for (const std::string& command : c.commands)
+            if (dump.find('"' + command + '"') != std::string::npos) sent.insert(command);
         EXPECT_EQ(sent, c.commands) << c.movie << "\n" << dump;
     }
 }
@@ -350,6 +356,10 @@ TEST(DemoBuild, TheButtonsAreListedWhereTheLanguageScreenPutsThem) {
         EXPECT_LE(a.y + a.height, 768) << a.name;
         for (const auto& b : demobuild::DemoLobbyButtons()) {
             if (&a == &b || std::string(a.movie) != b.movie) continue;
+            // The alliance screen's buttons and the class screen's share the panel: the movie
+            // shows one set at a time.
+            const auto set = [](const char* name) { return std::string(name).rfind("btn_class", 0) == 0; };
+            if (std::string(a.movie) == "LobbySelectAlliance" && set(a.name) != set(b.name)) continue;
             EXPECT_NE(std::string(a.name), b.name);
             EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y)
                 << a.movie << " " << a.name << " " << b.name;
