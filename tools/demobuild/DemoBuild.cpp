@@ -1,6 +1,7 @@
 #include "demobuild/DemoBuild.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,14 +44,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "usage: demobuild FOLDER\n"
+constexpr const char* kUsage = "usage: demobuild [--login-server HOST:PORT] FOLDER\n"
                                "       demobuild --buttons\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
-                               "archives (FlashUI.mvd with the intro's movies), saldorine.gbd, the text\n"
-                               "tables StringTable and QuestInfo and the demo zones zone001 and zone101.\n"
-                               "--buttons lists where the language screen puts its buttons, one a line:\n"
-                               "LANGUAGE NAME LABEL X Y WIDTH HEIGHT (client pixels of a 1024 x 768 window;\n"
-                               "spaces in LABEL as _).\n"
+                               "archives (FlashUI.mvd with the intro's and the lobby's movies), saldorine.gbd,\n"
+                               "the text tables StringTable and QuestInfo and the demo zones zone001 and zone101.\n"
+                               "--login-server writes HOST and PORT into Prop.ini as IP and PORT of section\n"
+                               "NETWORK (the client reads them in developer mode).\n"
+                               "--buttons lists where the language screen puts its buttons and the lobby's\n"
+                               "screens their widgets, one a line: LANGUAGE NAME LABEL X Y WIDTH HEIGHT for the\n"
+                               "language screen, MOVIE NAME LABEL X Y WIDTH HEIGHT for the lobby (client pixels\n"
+                               "of a 1024 x 768 window; spaces in LABEL as _).\n"
                                "exit codes: 0 written, 1 a file not written, 2 bad command line\n";
 
 cbdw::Texts10 English(const std::u16string& text) {
@@ -235,6 +239,34 @@ std::string LanguagePrelude() {
     return text + "];\n";
 }
 
+// A lobby movie's widgets and colours as its script reads them, then the widgets' shared
+// script, put before its own source.
+std::string LobbyPrelude(const std::string& movie) {
+    const auto quoted = [](const char* text) { return std::string("\"") + text + "\""; };
+    std::string text = "var panelColor = " + std::to_string(kDemoPanelColor) +
+                       ";\nvar buttonColor = " + std::to_string(kDemoButtonColor) +
+                       ";\nvar textColor = " + std::to_string(kDemoTextColor) + ";\nvar buttons = [";
+    bool first = true;
+    for (const DemoLobbyButton& b : DemoLobbyButtons()) {
+        if (movie != b.movie) continue;
+        if (!first) text += ", ";
+        first = false;
+        text += "[" + quoted(b.name) + ", " + quoted(b.label) + ", " + std::to_string(b.x) + ", " + std::to_string(b.y) +
+                ", " + std::to_string(b.width) + ", " + std::to_string(b.height) + ", " + quoted(b.command) + ", " +
+                quoted(b.argument) + "]";
+    }
+    text += "];\n";
+    for (const MovieSource& m : kMovieSources)
+        if (std::string(m.name) == "lobby_widgets") text += m.text;
+    return text;
+}
+
+bool IsLobbyMovie(const std::string& name) {
+    for (const DemoLobbyButton& b : DemoLobbyButtons())
+        if (name == b.movie) return true;
+    return name == "LobbyBack";
+}
+
 // Every printable ASCII character but the line separator: what the font movie's font holds.
 std::string FontCharacters() {
     std::string text;
@@ -352,6 +384,135 @@ const std::vector<DemoLanguageButton>& DemoLanguageButtons() {
     return buttons;
 }
 
+const std::vector<DemoLobbyButton>& DemoLobbyButtons() {
+    static const std::vector<DemoLobbyButton> buttons = [] {
+        std::vector<DemoLobbyButton> rows = {
+            // The login screen: the fields and buttons in the middle, the rest along the foot.
+            {"Login", "field_account", "Account", 362, 322, 300, 30, "input", ""},
+            {"Login", "field_password", "Password", 362, 372, 300, 30, "input", ""},
+            {"Login", "btn_login_ok", "OK", 362, 430, 140, 40, "msg_Lobby_Login_Okbutton", "=login"},
+            {"Login", "btn_login_cancel", "Cancel", 522, 430, 140, 40, "msg_Lobby_Login_Cancelbutton", ""},
+            {"Login", "btn_save_id", "Save account", 362, 486, 300, 32, "", ""},
+            {"Login", "btn_remove_id", "Forget the first saved", 362, 524, 300, 32, "RemoveSaveID", "0"},
+            {"Login", "btn_pcauth", "PC authentication", 362, 600, 300, 36, "msg_Lobby_Lo0gin_PCAuthbutton", ""},
+            {"Login", "btn_new_member", "Register", 40, 650, 200, 40, "NewMemberOpen", ""},
+            {"Login", "btn_settings", "Settings", 262, 650, 200, 40, "SettingPageOpen", ""},
+            {"Login", "btn_settings_ok", "Settings OK", 484, 650, 200, 40, "SettingPage@OnOk", ""},
+            {"Login", "btn_exit", "Exit", 784, 650, 200, 40, "msg_Lobby_OpenExitDlg", ""},
+            // The server list on the right panel (the lobby's scene shows the character on the
+            // left of the middle).
+            {"ServerList", "btn_server_ok", "Connect", 676, 500, 156, 44, "msg_Lobby_SelectServer_OkButton", "=server"},
+            {"ServerList", "btn_exit", "Exit", 840, 500, 156, 44, "msg_Lobby_OpenExitDlg", ""},
+            // The character list: the rows and under them the buttons on the right panel, the
+            // password box in the middle while it is open.
+            {"CharacterSelect", "btn_game_start", "Start", 676, 420, 156, 40, "msg_GameStart_ButtonDown", ""},
+            {"CharacterSelect", "btn_create", "Create", 840, 420, 156, 40, "msg_Lobby_CharacterCreateButtonDown",
+             "=selected"},
+            {"CharacterSelect", "btn_delete", "Delete", 676, 468, 156, 40, "msg_Lobby_CharacterDelete", "=name"},
+            {"CharacterSelect", "btn_delete_cancel", "Cancel deletion", 840, 468, 156, 40,
+             "msg_Lobby_CharacterDeleteCancel", ""},
+            {"CharacterSelect", "btn_unreg_pet", "Release pet", 676, 516, 156, 40, "msg_Lobby_CharacterUnregPet",
+             "=selected"},
+            {"CharacterSelect", "btn_password_setting", "Character password", 840, 516, 156, 40,
+             "msg_Lobby_CharacterPasswordSetting", ""},
+            {"CharacterSelect", "btn_lock", "Lock", 676, 564, 156, 40, "msg_Lobby_CharacterSelectedLockBtnDown", ""},
+            {"CharacterSelect", "btn_exit", "Exit", 840, 640, 156, 40, "msg_Lobby_OpenExitDlg", ""},
+            {"CharacterSelect", "pw_field", "Password", 362, 300, 300, 30, "input", ""},
+            {"CharacterSelect", "pw_field_new", "New password", 362, 340, 300, 30, "input", ""},
+            {"CharacterSelect", "pw_field_repeat", "Repeat", 362, 380, 300, 30, "input", ""},
+            {"CharacterSelect", "pw_ok", "OK", 362, 420, 94, 36, "", ""},
+            {"CharacterSelect", "pw_change", "Change", 465, 420, 94, 36, "msg_Lobby_CharacterCreate_ChangeCharPassword",
+             "=change"},
+            {"CharacterSelect", "pw_clear", "Clear", 568, 420, 94, 36, "msg_Lobby_CharPassword_Clear", "=password"},
+            {"CharacterSelect", "pw_close", "Close", 362, 462, 300, 32, "msg_Lobby_CharPassword_Close", ""},
+            // The alliance and class choice on the right panel.
+            {"LobbySelectAlliance", "btn_alliance_1", "First alliance", 676, 150, 320, 48, "", ""},
+            {"LobbySelectAlliance", "btn_alliance_2", "Second alliance", 676, 210, 320, 48, "", ""},
+            {"LobbySelectAlliance", "btn_alliance_cancel", "Back", 676, 500, 156, 44, "msg_Lobby_SelectAllianceCancel",
+             ""},
+            {"LobbySelectAlliance", "btn_classes_ok", "OK", 676, 560, 156, 44, "msg_Lobby_SelectClassOk", ""},
+            {"LobbySelectAlliance", "btn_classes_cancel", "Back", 840, 560, 156, 44, "msg_Lobby_SelectClassCancel", ""},
+            // The creation controls on the right panel, the name at their top.
+            {"CharacterCreate", "field_name", "Name", 736, 100, 256, 30, "input", ""},
+            {"CharacterCreate", "btn_create_ok", "Create", 736, 140, 124, 36, "msg_Lobby_CreateCharacter_OkButton",
+             "=name"},
+            {"CharacterCreate", "btn_create_back", "Back", 868, 140, 124, 36, "msg_Lobby_CreateCharacter_BackButton",
+             ""},
+            {"CharacterCreate", "btn_sex_male", "Male", 736, 184, 124, 32, "msg_Lobby_CreateCharacter_Sex", "0"},
+            {"CharacterCreate", "btn_sex_female", "Female", 868, 184, 124, 32, "msg_Lobby_CreateCharacter_Sex", "1"},
+            {"CharacterCreate", "btn_camera_in", "Near", 736, 224, 124, 32, "msg_Lobby_CreateCharacter_Change_Camera",
+             "0"},
+            {"CharacterCreate", "btn_camera_out", "Far", 868, 224, 124, 32, "msg_Lobby_CreateCharacter_Change_Camera",
+             "1"},
+            {"CharacterCreate", "btn_skin", "Skin colour", 736, 464, 124, 32, "msg_Lobby_CreateCharacter_Skin_Color",
+             "4294954172"},
+            {"CharacterCreate", "btn_hair_color", "Hair colour", 868, 464, 124, 32,
+             "msg_Lobby_CreateCharacter_HairColor", "4282532418"},
+            {"CharacterCreate", "btn_stature", "Stature 7", 736, 504, 124, 32, "msg_Lobby_CreateCharacter_Stature",
+             "7"},
+            {"CharacterCreate", "btn_form", "Form 3", 868, 504, 124, 32, "msg_Lobby_CreateCharacter_Form", "3"},
+            {"CharacterCreate", "btn_view_left", "Turn left", 736, 544, 124, 32,
+             "msg_Lobby_CreateCharacter_ViewLeftButton", ""},
+            {"CharacterCreate", "btn_view_right", "Turn right", 868, 544, 124, 32,
+             "msg_Lobby_CreateCharacter_ViewRightButton", ""},
+            {"CharacterCreate", "btn_zoom_in", "Zoom in", 736, 584, 124, 32, "msg_Lobby_CreateCharacter_ViewZoom",
+             "ZoomIn"},
+            {"CharacterCreate", "btn_zoom_out", "Zoom out", 868, 584, 124, 32, "msg_Lobby_CreateCharacter_ViewZoom",
+             "ZoomOut"},
+            {"CharacterCreate", "btn_random", "Random", 736, 624, 124, 32, "msg_Lobby_CreateCharacter_Random",
+             "1@1@4294954172@4282532418@5@0@5"},
+            {"CharacterCreate", "btn_cursor_hide", "Hide cursor", 868, 624, 60, 32,
+             "msg_Lobby_CreateCharacter_Showcursor", "0"},
+            {"CharacterCreate", "btn_cursor_show", "Show cursor", 932, 624, 60, 32,
+             "msg_Lobby_CreateCharacter_Showcursor", "1"},
+        };
+        // The server rows and the character rows, chosen by a click.
+        static const std::array<std::string, 6> kServerRows = {"server_row_0", "server_row_1", "server_row_2",
+                                                               "server_row_3", "server_row_4", "server_row_5"};
+        for (size_t i = 0; i < kServerRows.size(); ++i)
+            rows.push_back({"ServerList", kServerRows[i].c_str(), "Server", 676, 150 + int32_t(i) * 56, 320, 48, "", ""});
+        static const std::array<std::string, 4> kCharacterRows = {"char_row_0", "char_row_1", "char_row_2",
+                                                                  "char_row_3"};
+        for (size_t i = 0; i < kCharacterRows.size(); ++i)
+            rows.push_back({"CharacterSelect", kCharacterRows[i].c_str(), "Character", 676, 136 + int32_t(i) * 70, 320,
+                            64, "msg_Lobby_SelectCharacter_SelectButton", "=slot"});
+        // The eight classes, each sending its index.
+        static const std::array<std::string, 8> kClassRows = {"btn_class_0", "btn_class_1", "btn_class_2",
+                                                              "btn_class_3", "btn_class_4", "btn_class_5",
+                                                              "btn_class_6", "btn_class_7"};
+        static const std::array<std::string, 8> kClassIndexes = {"0", "1", "2", "3", "4", "5", "6", "7"};
+        for (size_t i = 0; i < kClassRows.size(); ++i)
+            rows.push_back({"LobbySelectAlliance", kClassRows[i].c_str(), "Class", 676, 150 + int32_t(i) * 50, 320, 42,
+                            "msg_Lobby_SelectedClass", kClassIndexes[i].c_str()});
+        // The steppers: "<" and ">" for each choice.
+        struct Stepper {
+            const char* left;
+            const char* right;
+            const char* command;
+        };
+        static constexpr Stepper kSteppers[] = {
+            {"btn_face_left", "btn_face_right", "msg_Lobby_CreateCharacter_Face_Cnt"},
+            {"btn_tattoo_left", "btn_tattoo_right", "msg_Lobby_CreateCharacter_Tattoo_Cnt"},
+            {"btn_hair_left", "btn_hair_right", "msg_Lobby_CreateCharacter_Hair_Cnt"},
+            {"btn_glove_left", "btn_glove_right", "msg_Lobby_CreateCharacter_Change_Glove"},
+            {"btn_boot_left", "btn_boot_right", "msg_Lobby_CreateCharacter_Change_Boot"},
+        };
+        for (size_t i = 0; i < std::size(kSteppers); ++i) {
+            const int32_t y = 264 + int32_t(i) * 40;
+            rows.push_back({"CharacterCreate", kSteppers[i].left, "<", 736, y, 124, 32, kSteppers[i].command, "Left"});
+            rows.push_back({"CharacterCreate", kSteppers[i].right, ">", 868, y, 124, 32, kSteppers[i].command, "Right"});
+        }
+        return rows;
+    }();
+    return buttons;
+}
+
+const DemoLobbyButton* FindDemoLobbyButton(const std::string& movie, const std::string& name) {
+    for (const DemoLobbyButton& b : DemoLobbyButtons())
+        if (movie == b.movie && name == b.name) return &b;
+    return nullptr;
+}
+
 const DemoLanguageButton& DemoLanguageButtonOf(int32_t language) {
     const std::vector<DemoLanguageButton>& buttons = DemoLanguageButtons();
     return buttons[size_t(language) < buttons.size() ? size_t(language) : 0];
@@ -378,7 +539,10 @@ bool BuildDemoMovie(const std::string& name, std::vector<uint8_t>* swf, std::str
     ScratchFolder scratch;
     const fs::path script = scratch.Path() / (name + ".as");
     const fs::path out = scratch.Path() / (name + ".swf");
-    const std::string text = (name == "selectedlanguage" ? LanguagePrelude() : std::string()) + source->text;
+    const std::string prelude = name == "selectedlanguage" ? LanguagePrelude()
+                                : IsLobbyMovie(name)       ? LobbyPrelude(name)
+                                                           : std::string();
+    const std::string text = prelude + source->text;
     if (!WriteBytes(script, text.data(), text.size(), error)) return false;
     std::vector<std::string> args = {"--size", "1024x768", "-o", out.string()};
     if (name == "fonts_en") args.insert(args.end(), {"--text", "0,0=" + FontCharacters()});
@@ -410,6 +574,57 @@ const std::vector<std::u16string>& DemoArchiveNames() {
     return names;
 }
 
+// The lobby's texts: its notices, the server's results and the character screen's words.
+constexpr std::pair<const char16_t*, const char16_t*> kLobbyTexts[] = {
+    {u"IDS_LOBBY_INPUT_IDPW", u"Type your account and password."},
+    {u"IDS_LOBBY_LOGIN_INPROGRESS", u"Logging in..."},
+    {u"IDS_LOBBY_ERR_FAILED_CONNECT", u"The login server cannot be reached."},
+    {u"IDS_LOBBY_GETTING_SERVER_LIST", u"Receiving the server list..."},
+    {u"IDS_LOBBY_GETTING_CHAR_LIST", u"Receiving the character list..."},
+    {u"IDS_LOBBY_CONNECT_ZONESERVER", u"Connecting to the server..."},
+    {u"IDS_LOBBY_CONNECT_ZONE", u"Entering the world..."},
+    {u"IDS_LOBBY_CONNECT_WAIT", u"Waiting in the queue"},
+    {u"IDS_LOBBY_CONNECT_SERVER", u"%u players are waiting before you."},
+    {u"IDS_GUI_SECOND", u"%d seconds"},
+    {u"IDS_GUI_LIST_MINUTE", u"%d minutes"},
+    {u"IDS_TIME_HOUR", u"%d hours"},
+    {u"IDS_DELETE_STANDBY", u"Deleted in"},
+    {u"IDS_CHAR_DEL_TIME_UNDER_FIVE", u"less than 5 minutes"},
+    {u"IDS_CHARACTER_DELETE_NOTICE", u"Type the character's name to delete it."},
+    {u"IDS_CHARACTER_DELETE_WARNING", u"The character will be deleted."},
+    {u"IDS_LOBBY_DEL_CHARACTER_NAME_DIFFER", u"The name does not match."},
+    {u"IDS_CHAR_DELETE_CANCEL", u"Cancel the deletion?"},
+    {u"IDS_CHAR_ALREADY_DELETE", u"The character is already being deleted."},
+    {u"IDS_ALREADY_DEL_CHAR", u"The character was deleted."},
+    {u"IDS_CHARACTER_ALREADY_PASSWORD", u"The character already has a password."},
+    {u"IDS_LOBBY_CHAR_SET_PASSWORD_SUCCESS", u"The character password is set."},
+    {u"IDS_LOBBY_CHAR_SET_PASSWORD_FAILED", u"The character password could not be set."},
+    {u"IDS_LOBBY_CHAR_CHANGE_PASSWORD_SUCCESS", u"The character password is changed."},
+    {u"IDS_LOBBY_CHAR_CHANGE_PASSWORD_FAILED", u"The character password could not be changed."},
+    {u"IDS_LOBBY_CHAR_DELETE_PASSWORD_SUCCESS", u"The character password is cleared."},
+    {u"IDS_LOBBY_CHAR_DELETE_PASSWORD_FAILED", u"The character password could not be cleared."},
+    {u"IDS_LOBBY_CHAR_PASSWORD_DIFFERENT", u"The passwords differ."},
+    {u"IDS_LOBBY_CHAR_PASSWORD_INPUTSIZE_ERROR", u"A character password has 4 to 8 characters."},
+    {u"IDS_LOBBY_CREATE_CHARACTER", u"Creating the character..."},
+    {u"IDS_LOBBY_WRONG_NAME_KOREA", u"That name cannot be used."},
+    {u"IDS_PENALTY_USER", u"This character has a penalty."},
+    {u"IDS_PENALTY_BANNED_UNTIL", u"Blocked until"},
+    {u"IDS_USER_CHARACTER_IS_BLOCKED", u"This character is blocked."},
+    {u"IDS_CHARPET_STOP", u"Release the pet?"},
+    {u"IDS_NETWORK_ERROR", u"The network failed."},
+    {u"IDS_GUI_CLOSE_FIRST", u"Close the open window first."},
+    {u"IDS_ACCOUNT_MISMATCH_IDPASS", u"The account or the password is wrong."},
+    {u"IDS_ACCOUNT_BLOCKED", u"The account is blocked."},
+    {u"IDS_ACCOUNT_NOT_CLOSEBETA_MEMBER", u"%s is not a member of the closed test."},
+    {u"IDS_ACCOUNT_DISCONNECT_PREVCONNECTION", u"The earlier connection was closed."},
+    {u"IDS_ACCOUNT_RETRY_LATER", u"Try again later."},
+    {u"IDS_LOBBY_ERR_USING_ACCOUNT", u"The account is in use."},
+    {u"IDS_LOBBY_ERR_NOT_OPEN_SERVER", u"The server is not open."},
+    {u"IDS_LOBBY_ERR_FULL_WORLD", u"The server is full."},
+    {u"IDS_LOBBY_ERR_EXIST_CHAR_NAME", u"That name is taken."},
+    {u"IDS_NOT_CREATE_ALLANCE", u"The alliance takes no new characters."},
+};
+
 cbdw::CbdData DemoClientBaseData() {
     cbdw::CbdData data = cbdw::DemoCbdData();
     data.gameMessages.push_back({u"IDS_LOADING_IMAGE_MESSAGE_1", English(u"The forest is quiet today.")});
@@ -422,8 +637,11 @@ cbdw::CbdData DemoClientBaseData() {
     data.gameMessages.push_back({u"IDS_CLOSED_CHAR_LIST_ERROR", English(u"The character list was closed.")});
     data.gameMessages.push_back({u"IDS_GAME_DISCONNECT_3", English(u"The server is being maintained.")});
     data.gameMessages.push_back({u"IDS_SAVING_GAME_SCREENSHOT", English(u"Screenshot saved: %s")});
-    // The lobby's question when the window is closed on one of its screens.
+    // The lobby's question when the window is closed on one of its screens, and its labels.
     data.flashTexts.push_back({u"quitconfirm", English(u"Do you want to quit the game?")});
+    data.flashTexts.push_back({u"username", English(u"Account")});
+    data.flashTexts.push_back({u"password", English(u"Password")});
+    for (const auto& [key, text] : kLobbyTexts) data.gameMessages.push_back({key, English(text)});
     skillfix::AddDemoSkillTexts(data);
     questfix::AddDemoQuestTexts(data);
     cbdw::Zone quiet;
@@ -724,10 +942,15 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         error = "cannot make " + data.string() + ": " + ec.message();
         return false;
     }
-    const std::string prop = "[GAME]\r\nLANGUAGE=" + options.language +
+    std::string prop = "[GAME]\r\nLANGUAGE=" + options.language +
                              "\r\nBGLOADING=" + (options.backgroundLoading ? "TRUE" : "FALSE") +
                              "\r\nOPENSOUND=" + (options.openSound ? "TRUE" : "FALSE") + "\r\n" +
                              (options.worldText ? FontSections() : std::string());
+    if (!options.loginServer.empty()) {
+        const size_t colon = options.loginServer.rfind(':');
+        prop += "[NETWORK]\r\nIP=" + options.loginServer.substr(0, colon) +
+                "\r\nPORT=" + options.loginServer.substr(colon + 1) + "\r\n";
+    }
     if (!WriteBytes(data / "Prop.ini", prop.data(), prop.size(), error)) return false;
     // The demo character's parts and sword, which netprobe gives the local player in place of
     // the equipment the game start would put on it.
@@ -980,27 +1203,46 @@ int RunDemoBuild(const std::vector<std::string>& args, std::string& out, std::st
         return 0;
     }
     if (args.size() == 1 && args[0] == "--buttons") {
-        for (const DemoLanguageButton& b : DemoLanguageButtons()) {
-            std::string label = b.label;
+        const auto line = [&out](const std::string& first, const char* name, std::string label, int32_t x, int32_t y,
+                                 int32_t width, int32_t height) {
             for (char& c : label)
                 if (c == ' ') c = '_';
-            out += std::to_string(b.language) + " " + b.name + " " + label + " " + std::to_string(b.x) + " " +
-                   std::to_string(b.y) + " " + std::to_string(b.width) + " " + std::to_string(b.height) + "\n";
-        }
+            out += first + " " + name + " " + label + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                   std::to_string(width) + " " + std::to_string(height) + "\n";
+        };
+        for (const DemoLanguageButton& b : DemoLanguageButtons())
+            line(std::to_string(b.language), b.name, b.label, b.x, b.y, b.width, b.height);
+        for (const DemoLobbyButton& b : DemoLobbyButtons()) line(b.movie, b.name, b.label, b.x, b.y, b.width, b.height);
         return 0;
     }
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    DemoOptions options;
+    options.worldText = true;
+    std::vector<std::string> rest = args;
+    if (rest.size() == 3 && rest[0] == "--login-server") {
+        const std::string& server = rest[1];
+        const size_t colon = server.rfind(':');
+        uint32_t port = 0;
+        const bool portOk = colon != std::string::npos && colon + 1 < server.size() && colon + 6 >= server.size() &&
+                            std::all_of(server.begin() + std::ptrdiff_t(colon) + 1, server.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; }) &&
+                            (port = uint32_t(std::stoul(server.substr(colon + 1)))) > 0 && port <= 65535;
+        if (colon == 0 || !portOk || server.find_first_of(" \t\r\n[]=") != std::string::npos) {
+            err += "demobuild: --login-server takes HOST:PORT with a port of 1 to 65535, not " + server + "\n";
+            return 2;
+        }
+        options.loginServer = server;
+        rest.erase(rest.begin(), rest.begin() + 2);
+    }
+    if (rest.size() != 1 || rest[0].empty() || rest[0][0] == '-') {
         err += kUsage;
         return 2;
     }
     std::string error;
-    DemoOptions options;
-    options.worldText = true;
-    if (!WriteDemoClient(args[0], error, options)) {
+    if (!WriteDemoClient(rest[0], error, options)) {
         err += "demobuild: " + error + "\n";
         return 1;
     }
-    out += "demobuild: wrote the client folder " + args[0] + "\n";
+    out += "demobuild: wrote the client folder " + rest[0] + "\n";
     return 0;
 }
 

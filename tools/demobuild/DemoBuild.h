@@ -7,8 +7,10 @@
 // (0x0301), and the demo zone in the game's layout ("Ezo.mvd", its data archive and
 // "ZoneEnv.mvd").
 //
-// demobuild FOLDER     writes the folder (made when missing); exit 0 written, 1 when it
+// demobuild [--login-server HOST:PORT] FOLDER
+//                      writes the folder (made when missing); exit 0 written, 1 when it
 //                      cannot be written (with the file and the cause), 2 usage.
+// demobuild --buttons  lists the language screen's buttons and the lobby's widgets.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -38,6 +40,9 @@ struct DemoOptions {
     bool worldText = false;
     // NPC rows the game data holds besides the demo's (tests' own NPCs).
     std::vector<NpcRow> extraNpcs;
+    // The login server "HOST:PORT" written into "Prop.ini" as "IP" and "PORT" of section
+    // "NETWORK" (read in developer mode); empty writes no section.
+    std::string loginServer;
 };
 
 // The demo's world-text scene (enginerun --overlay), as written into "overlay.txt".
@@ -48,8 +53,13 @@ const std::string& DemoOverlayScene();
 // "IntroCompanyLogo" (stages of 1024 x 768), the English font movie "fonts_en", and the
 // window manager's interface movies "main" and "noticeDlg". Each is stored in "FlashUI.mvd"
 // as "flashui\\NAME.swf".
-constexpr const char* kDemoMovieNames[] = {"selectedlanguage", "IntroCompanyLogo", "fonts_en", "main",
-                                           "noticeDlg",        "msg_dialog",       "InputDlg"};
+// The lobby's screens: the backdrop "LobbyBack" and "Login", "ServerList", "CharacterSelect",
+// "LobbySelectAlliance" and "CharacterCreate", each with the widgets of DemoLobbyButtons.
+constexpr const char* kDemoMovieNames[] = {"selectedlanguage", "IntroCompanyLogo", "fonts_en",
+                                           "main",             "noticeDlg",        "msg_dialog",
+                                           "InputDlg",         "LobbyBack",        "Login",
+                                           "ServerList",       "CharacterSelect",  "LobbySelectAlliance",
+                                           "CharacterCreate"};
 
 // Where the language screen puts its buttons, one row a language by its index: stage pixels,
 // which are client pixels of a 1024 x 768 window. Buttons of the region (English and Korean)
@@ -66,6 +76,28 @@ struct DemoLanguageButton {
 };
 const std::vector<DemoLanguageButton>& DemoLanguageButtons();
 const DemoLanguageButton& DemoLanguageButtonOf(int32_t language);
+// The widgets of the lobby's screens, in stage pixels of 1024 x 768 (client pixels of a
+// window of that size), one row a widget: the movie, its instance name, its label, the box,
+// and what a click sends: `command` with `argument`, where an argument "=NAME" is what the
+// movie reads for NAME (the login fields, the chosen row, the typed password). The command
+// "input" marks an input field; an empty command only chooses (a server row, the save
+// check) or lets the movie decide (the password box's OK, an alliance that may be closed).
+struct DemoLobbyButton {
+    const char* movie;
+    const char* name;
+    const char* label;
+    int32_t x, y, width, height;
+    const char* command;
+    const char* argument;
+    int32_t CenterX() const { return x + width / 2; }
+    int32_t CenterY() const { return y + height / 2; }
+};
+const std::vector<DemoLobbyButton>& DemoLobbyButtons();
+// The widget of a movie by its name, or null.
+const DemoLobbyButton* FindDemoLobbyButton(const std::string& movie, const std::string& name);
+// The lobby's panel colour (RGB) behind its lists and bars.
+constexpr uint32_t kDemoPanelColor = 0x22354F;
+
 // The language screen's colours (RGB): the backdrop over the whole stage, the buttons, the
 // frame around the language shown as chosen, the texts.
 constexpr uint32_t kDemoBackdropColor = 0x1B2A41;

@@ -79,6 +79,25 @@ std::string ScriptedTestServer::CheckIdPass(const TestServerStep& step, const Te
     return {};
 }
 
+std::string ScriptedTestServer::CheckRsa(const TestServerStep& step, const TestServerPacket& p) {
+    if (p.category != step.category || p.subId != step.subId) return "got " + DescribePacket(p);
+    if (!key_) return "no key pair was sent";
+    size_t end = 0;
+    for (const TestServerStep::RsaBlock& b : step.blocks) end = std::max(end, size_t(b.offset) + b.length);
+    if (p.bytes.size() != kQePacketHeaderBytes + end)
+        return "length " + std::to_string(p.bytes.size()) + ", not " + std::to_string(kQePacketHeaderBytes + end);
+    for (const TestServerStep::RsaBlock& b : step.blocks) {
+        const auto from = p.bytes.begin() + std::ptrdiff_t(kQePacketHeaderBytes + b.offset);
+        std::vector<uint8_t> block(from, from + b.length);
+        uint32_t n = uint32_t(block.size());
+        if (!key_->Decrypt(block.data(), &n) || n > block.size())
+            return "the block at " + std::to_string(b.offset) + " does not decrypt";
+        if (std::string(block.begin(), block.begin() + n) != b.text)
+            return "the block at " + std::to_string(b.offset) + " reads " + TestServerScript::HexText(block.data(), n);
+    }
+    return {};
+}
+
 bool ScriptedTestServer::Start() { return LoopbackServer::Start(options_.receiveBufferBytes); }
 
 void ScriptedTestServer::OpenGate(uint32_t gate) {
@@ -227,8 +246,8 @@ bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
         if (!key_->CreateKey() || !key_->ExportPublicKey(&length)) return Fail(index, step, "no key pair");
         ByteWriter w;
         w.U16(uint16_t(kQePacketHeaderBytes + length));
-        w.U8(11);
-        w.U8(13);
+        w.U8(step.category);
+        w.U8(step.subId);
         w.Raw(RsaKey::PublicKeyBlob(), length);
         return SendAll(w.Take(), true, &why) || Fail(index, step, why);
     }
@@ -238,6 +257,14 @@ bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
         if (r == ReadResult::Closed) return Fail(index, step, "the client closed the connection");
         if (r == ReadResult::Failed) return Fail(index, step, why);
         why = CheckIdPass(step, p);
+        return why.empty() || Fail(index, step, why);
+    }
+    case Kind::ExpectRsa: {
+        TestServerPacket p;
+        const ReadResult r = ReadScriptPacket(&p, &why);
+        if (r == ReadResult::Closed) return Fail(index, step, "the client closed the connection");
+        if (r == ReadResult::Failed) return Fail(index, step, why);
+        why = CheckRsa(step, p);
         return why.empty() || Fail(index, step, why);
     }
     case Kind::Allow: allowed_.insert(IdOf(step.category, step.subId)); return true;

@@ -65,6 +65,8 @@ private:
     ReadResult ReadScriptPacket(TestServerPacket* packet, std::string* why);
     // The login request checked against the step's account and password; "" when it holds.
     std::string CheckIdPass(const TestServerStep& step, const TestServerPacket& p);
+    // The RSA blocks of an expect-rsa checked; "" when they hold.
+    std::string CheckRsa(const TestServerStep& step, const TestServerPacket& p);
     bool SendAll(std::vector<uint8_t> bytes, bool encipher, std::string* why);
     bool Fail(size_t index, const TestServerStep& step, const std::string& why);
 

@@ -26,7 +26,13 @@ const char kTestServerScriptGrammar[] =
     "  end-allow CAT SUB               by the step that reads them as if they had not come\n"
     "  forbid CAT SUB                  from here a packet CAT/SUB fails the script\n"
     "  end-forbid CAT SUB\n"
-    "  send-public-key                 make an RSA key pair and send its public key (11/13)\n"
+    "  send-public-key [CAT SUB]       make an RSA key pair and send its public key (11/13, or\n"
+    "                                  CAT/SUB: 51 47 for the character passwords)\n"
+    "  expect-rsa CAT SUB OFFSET LENGTH TEXT [OFFSET LENGTH TEXT]...\n"
+    "                                  the next packet CAT/SUB whose payload holds at OFFSET an\n"
+    "                                  RSA block of LENGTH bytes that decrypts with the pair sent\n"
+    "                                  to TEXT (\"\\0\" a zero byte, \"-\" nothing), for each block,\n"
+    "                                  and ends with the last block\n"
     "  expect-idpass CIPHER INDEX ACCOUNT PASSWORD LANGUAGE\n"
     "                                  the next packet is the login 11/1 with that account and\n"
     "                                  password, enciphered by CIPHER (\"xor\", \"tea\", \"rsa\" with\n"
@@ -130,6 +136,33 @@ bool HexWithPorts(std::string_view word, std::vector<uint8_t>* out, std::vector<
     return true;
 }
 
+// The text of an RSA block: "-" is empty, "\\0" a zero byte, "\\\\" a backslash; another
+// escape is refused.
+bool RsaText(std::string_view word, std::string* out) {
+    out->clear();
+    if (word == "-") return true;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '\\') {
+            out->push_back(word[i]);
+            continue;
+        }
+        if (i + 1 >= word.size() || (word[i + 1] != '0' && word[i + 1] != '\\')) return false;
+        out->push_back(word[++i] == '0' ? '\0' : '\\');
+    }
+    return true;
+}
+
+std::string RsaTextWord(const std::string& text) {
+    if (text.empty()) return "-";
+    std::string word;
+    for (char c : text) {
+        if (c == '\0') word += "\\0";
+        else if (c == '\\') word += "\\\\";
+        else word += c;
+    }
+    return word;
+}
+
 }  // namespace
 
 TestServerScript& TestServerScript::Add(TestServerStep step) {
@@ -185,7 +218,15 @@ TestServerScript& TestServerScript::Forbid(uint8_t category, uint8_t subId) {
 TestServerScript& TestServerScript::EndForbid(uint8_t category, uint8_t subId) {
     return Add({Kind::EndForbid, category, subId});
 }
-TestServerScript& TestServerScript::SendPublicKey() { return Add({Kind::SendPublicKey, 11, 13}); }
+TestServerScript& TestServerScript::SendPublicKey(uint8_t category, uint8_t subId) {
+    return Add({Kind::SendPublicKey, category, subId});
+}
+TestServerScript& TestServerScript::ExpectRsa(uint8_t category, uint8_t subId,
+                                              std::vector<TestServerStep::RsaBlock> blocks) {
+    TestServerStep step{Kind::ExpectRsa, category, subId};
+    step.blocks = std::move(blocks);
+    return Add(std::move(step));
+}
 TestServerScript& TestServerScript::ExpectIdPass(std::string cipher, uint8_t keyIndex, std::string account,
                                                  std::string password, uint32_t language) {
     TestServerStep step{Kind::ExpectIdPass, 11, 1, keyIndex};
@@ -234,8 +275,22 @@ bool TestServerScript::Parse(std::string_view text, TestServerScript* script, st
             if (op == "end-allow") out.EndAllow(uint8_t(a), uint8_t(b));
             if (op == "forbid") out.Forbid(uint8_t(a), uint8_t(b));
             if (op == "end-forbid") out.EndForbid(uint8_t(a), uint8_t(b));
-        } else if (op == "send-public-key" && n == 1) {
-            out.SendPublicKey();
+        } else if (op == "send-public-key" && (n == 1 || n == 3)) {
+            if (n == 3 && (!Number(w[1], 255, &a) || !Number(w[2], 255, &b))) return fail("bad category or sub-id");
+            if (n == 1) out.SendPublicKey();
+            else out.SendPublicKey(uint8_t(a), uint8_t(b));
+        } else if (op == "expect-rsa" && n >= 6 && (n - 3) % 3 == 0) {
+            if (!Number(w[1], 255, &a) || !Number(w[2], 255, &b)) return fail("bad category or sub-id");
+            std::vector<TestServerStep::RsaBlock> blocks;
+            for (size_t i = 3; i < n; i += 3) {
+                TestServerStep::RsaBlock block;
+                if (!Number(w[i], 4092, &block.offset) || !Number(w[i + 1], 4092, &block.length) || block.length == 0 ||
+                    block.offset + block.length > 4092)
+                    return fail("bad block");
+                if (!RsaText(w[i + 2], &block.text)) return fail("bad text");
+                blocks.push_back(std::move(block));
+            }
+            out.ExpectRsa(uint8_t(a), uint8_t(b), std::move(blocks));
         } else if (op == "expect-idpass" && n == 6) {
             uint32_t language = TestServerStep::kAnyLanguage;
             std::vector<uint8_t> index;
@@ -370,7 +425,15 @@ std::string TestServerScript::Describe(const TestServerStep& s) {
     case Kind::EndAllow: o << "end-allow " << int(s.category) << ' ' << int(s.subId); break;
     case Kind::Forbid: o << "forbid " << int(s.category) << ' ' << int(s.subId); break;
     case Kind::EndForbid: o << "end-forbid " << int(s.category) << ' ' << int(s.subId); break;
-    case Kind::SendPublicKey: o << "send-public-key"; break;
+    case Kind::SendPublicKey:
+        o << "send-public-key";
+        if (s.category != 11 || s.subId != 13) o << ' ' << int(s.category) << ' ' << int(s.subId);
+        break;
+    case Kind::ExpectRsa:
+        o << "expect-rsa " << int(s.category) << ' ' << int(s.subId);
+        for (const TestServerStep::RsaBlock& b : s.blocks)
+            o << ' ' << b.offset << ' ' << b.length << ' ' << RsaTextWord(b.text);
+        break;
     case Kind::ExpectIdPass:
         o << "expect-idpass " << s.cipher << ' ' << HexText(reinterpret_cast<const uint8_t*>(&s.value), 1) << ' '
           << s.account << ' ' << s.password << ' ';

@@ -29,6 +29,7 @@ struct TestServerStep {
         EndForbid,
         SendPublicKey,
         ExpectIdPass,
+        ExpectRsa,
     };
     Kind kind = Kind::Accept;
     uint8_t category = 0;
@@ -44,6 +45,14 @@ struct TestServerStep {
     // the language (kAnyLanguage for any).
     std::string cipher, account, password;
     uint32_t flags = 0;
+    // For expect-rsa: each RSA block of the payload (offset and length counted in the payload)
+    // and the bytes it must decrypt to.
+    struct RsaBlock {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        std::string text;
+    };
+    std::vector<RsaBlock> blocks;
     static constexpr uint32_t kAnyLanguage = 0xFFFFFFFF;
 };
 
@@ -76,7 +85,12 @@ public:
     TestServerScript& EndAllow(uint8_t category, uint8_t subId);
     TestServerScript& Forbid(uint8_t category, uint8_t subId);
     TestServerScript& EndForbid(uint8_t category, uint8_t subId);
-    TestServerScript& SendPublicKey();
+    // The key pair's public key as category/sub-id (11/13 for the login, 51/47 for the zone
+    // server's character passwords).
+    TestServerScript& SendPublicKey(uint8_t category = 11, uint8_t subId = 13);
+    // The next packet CAT/SUB: each block decrypts with the key pair sent to its text, and
+    // the payload ends with the last block.
+    TestServerScript& ExpectRsa(uint8_t category, uint8_t subId, std::vector<TestServerStep::RsaBlock> blocks);
     TestServerScript& ExpectIdPass(std::string cipher, uint8_t keyIndex, std::string account, std::string password,
                                    uint32_t language = TestServerStep::kAnyLanguage);
 

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "platform/fs/File.h"
 #include "platform/process/Process.h"
+#include "platform/render/PngEncode.h"
+#include "platform/text/Unicode.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/render/Device.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/window/Window.h"
@@ -180,12 +185,53 @@ bool AttributeFormat(uint8_t type, GLint* size, GLenum* glType, GLboolean* norma
 
 // ---- Device ---------------------------------------------------------------------------------
 
+namespace {
+
+// The device whose presented frames a headless "shot" writes: the one made last.
+std::mutex g_shotLock;
+GlDevice* g_shotDevice = nullptr;
+
+bool WritePresentedFrame(const std::string& path, std::string* why) {
+    RgbaImage frame;
+    {
+        std::lock_guard lock(g_shotLock);
+        if (!g_shotDevice || !g_shotDevice->ReadPresentedFrame(&frame)) {
+            *why = "no frame presented on this thread yet (nothing written)";
+            return false;
+        }
+    }
+    std::vector<uint8_t> png;
+    if (!d3dx::EncodePng(frame, &png)) {
+        *why = "the frame cannot be encoded";
+        return false;
+    }
+    File file;
+    if (!file.Open(Utf8ToUtf16(path).value_or(u""), "wb") || file.Write(png.data(), 1, png.size()) != png.size() ||
+        !file.Close()) {
+        *why = "the file cannot be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 GlDevice::GlDevice(GlSystem* system, std::unique_ptr<GlContext> context, HWND window)
     : system_(system), context_(std::move(context)), window_(window), renderThread_(std::this_thread::get_id()) {
     SetUpContext();
+    std::lock_guard lock(g_shotLock);
+    g_shotDevice = this;
+    headless::SetFrameCapture(&WritePresentedFrame);
 }
 
 GlDevice::~GlDevice() {
+    {
+        std::lock_guard lock(g_shotLock);
+        if (g_shotDevice == this) {
+            g_shotDevice = nullptr;
+            headless::SetFrameCapture(nullptr);
+        }
+    }
     if (system_) system_->Forget(this);
     if (Enter()) {
         context_->MakeCurrent();

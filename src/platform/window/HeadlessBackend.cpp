@@ -476,6 +476,21 @@ void ExternalClipboard(const std::u16string& text) {
     });
 }
 
+namespace {
+std::atomic<FrameCapture> g_frameCapture{nullptr};
+}  // namespace
+
+void SetFrameCapture(FrameCapture capture) { g_frameCapture.store(capture); }
+
+void Shot(const std::string& path) {
+    Script([path] {
+        std::string why = "no render device draws pixels here (nothing written)";
+        const FrameCapture capture = g_frameCapture.load();
+        if (capture && capture(path, &why)) return;
+        OutputDebugStringA("shot " + path + ": " + why + "\n");
+    });
+}
+
 uint32_t CursorShape() {
     std::lock_guard lock(State().mutex);
     return State().cursor;

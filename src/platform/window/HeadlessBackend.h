@@ -87,15 +87,23 @@ void Power(uint32_t pbtEvent);
 // Another program put text on the clipboard.
 void ExternalClipboard(const std::u16string& text);
 
+// A screen capture for runs without a display: the frame last presented to a window is
+// written to `path` as a PNG, in order with the input before it. The render system that
+// draws pixels sets the capture while it has a device; without one nothing is written and
+// one line on standard error says so.
+using FrameCapture = bool (*)(const std::string& path, std::string* why);
+void SetFrameCapture(FrameCapture capture);
+void Shot(const std::string& path);
+
 // One line of a script of timed input: "WHEN EVENT ARGS", WHEN a number the script's reader
 // gives its meaning (milliseconds, frames), EVENT one of
 //   move X Y | down X Y [left|right|middle] | up X Y [left|right|middle]
 //   click X Y [left|right|middle] | dblclick X Y | wheel X Y NOTCHES
-//   keydown VK | keyup VK | key VK | char CODEPOINT
+//   keydown VK | keyup VK | key VK | char CODEPOINT | shot FILE
 // with X and Y client pixels, VK a Windows key code, numbers in decimal or 0x hexadecimal;
 // "#" starts a comment and blank lines are skipped.
 struct ScriptedInput {
-    enum class Kind { Move, Down, Up, Click, DoubleClick, Wheel, KeyDown, KeyUp, Key, Char };
+    enum class Kind { Move, Down, Up, Click, DoubleClick, Wheel, KeyDown, KeyUp, Key, Char, Shot };
     uint32_t when = 0;
     Kind kind = Kind::Move;
     int32_t x = 0, y = 0;
@@ -103,6 +111,7 @@ struct ScriptedInput {
     int32_t notches = 0;
     uint8_t vk = 0;
     char32_t codepoint = 0;
+    std::string file;  // shot: the PNG file written (a path without blanks)
 };
 // The script's events in file order; false with the 1-based number of the bad line and the
 // cause.

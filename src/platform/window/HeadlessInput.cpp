@@ -114,6 +114,10 @@ bool ParseScriptedInput(std::string_view text, std::vector<ScriptedInput>* event
                 return fail("char: CODEPOINT must be a character from 1 to 0x10FFFF");
             e.kind = Kind::Char;
             e.codepoint = char32_t(n);
+        } else if (event == "shot") {
+            if (args != 1) return fail("shot takes FILE");
+            e.kind = Kind::Shot;
+            e.file = std::string(w[2]);
         } else {
             return fail("unknown event \"" + std::string(event) + "\"");
         }
@@ -137,6 +141,7 @@ void DeliverScriptedInput(HWND hwnd, const ScriptedInput& e) {
         Click(hwnd, MouseButton::Left, e.x, e.y);
         break;
     case Kind::Wheel: Wheel(hwnd, e.notches, e.x, e.y); break;
+    case Kind::Shot: Shot(e.file); break;
     case Kind::KeyDown: KeyDown(e.vk); break;
     case Kind::KeyUp: KeyUp(e.vk); break;
     case Kind::Key: KeyPress(e.vk); break;

@@ -7,9 +7,11 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
@@ -28,6 +30,9 @@
 #include "gbdtool/GbdWriter.h"
 #include "netreplay/ReplayStream.h"
 #include "platform/input/VirtualKeys.h"
+#include "support/ChildProcess.h"
+#include "support/Poll.h"
+#include "testserver/TestServerRun.h"
 
 namespace {
 
@@ -1169,6 +1174,97 @@ TEST_F(LobbyCreation, HostileCreateCommandsInEveryStep) {
         lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "-5");
         lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectedClass", "99");
     }
+}
+
+// The lobby against the demo's scripted login and zone servers (lobby-demo.script up to the
+// character list), then the zone server's end of this test: a password change of the second
+// character encrypted with the key the server sent, and the game start of the first.
+// Disabled until finished: the login and the server list reach the lobby, but the wait for the
+// server list's calls on the tests' recording movie does not end (the server then times out
+// waiting for the server choice).
+TEST_F(Lobby, DISABLED_TheDemoRoadAgainstTheScriptedServers) {
+    std::ifstream file(testsupport::ProgramFolder() / "testserver-scripts" / "lobby-demo.script");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string script = text.str();
+    const size_t cut = script.find("# The game start with Hero");
+    ASSERT_NE(cut, std::string::npos);
+    script = script.substr(0, cut) +
+             "expect-rsa 51 44 4 128 oldpw 132 128 newpw\\0\\0\n"
+             "send 51 45 01000000\n"
+             "expect 51 31 e9030000" +
+             std::string(256, '0') +
+             "\n"
+             "send 51 32 00e9030000\n"
+             "expect-closed\n";
+    std::unique_ptr<TestServerRun> run;
+    std::string error;
+    ASSERT_TRUE(TestServerRun::Parse(script, &run, &error)) << error;
+    ASSERT_TRUE(run->Start());
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        return testsupport::PollUntil(
+            [&] {
+                game->RunLogic();
+                return done();
+            },
+            [] {}, std::chrono::milliseconds(60000));
+    };
+
+    QelGameLobby* lobby = EnterLogin();
+    properties->serverAddress = u"127.0.0.1";
+    properties->serverPort = run->Find("login")->Port();
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_Login_Okbutton", "demo&demo"));
+    ASSERT_TRUE(runUntil([&] { return lobby->GetStep() == QelGameLobby::kStepServer && lobby->GetServers().size() == 3; }))
+        << run->Failure();
+    ASSERT_TRUE(runUntil([&] { return !Calls("ServerList.DrawServer").empty(); })) << run->Failure();
+    // The open servers reach the list with their load levels; the closed one does not.
+    const std::vector<std::string> servers = Calls("ServerList.SetServer");
+    ASSERT_EQ(servers.size(), 2u) << ::testing::PrintToString(calls);
+    EXPECT_NE(servers[0].find("Aster"), std::string::npos);
+    EXPECT_NE(servers[1].find("Brine"), std::string::npos);
+    EXPECT_EQ(lobby->GetServers().at(1).languageTag, 2);
+    EXPECT_FALSE(lobby->GetServers().at(3).open);
+
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectServer_OkButton", "1"));
+    ASSERT_TRUE(runUntil([&] {
+        return lobby->GetStep() == QelGameLobby::kStepCharacter && lobby->GetCharacters().size() == 2 &&
+               lobby->HasPasswordKey();
+    })) << run->Failure();
+    const QelLobbyCharacter* hero = lobby->FindCharacter(0);
+    const QelLobbyCharacter* mira = lobby->FindCharacter(1);
+    ASSERT_TRUE(hero && mira);
+    EXPECT_EQ(hero->name, u"Hero");
+    EXPECT_EQ(hero->level, 30);
+    EXPECT_FALSE(hero->deleteWaiting);
+    EXPECT_EQ(mira->id, 1002u);
+    EXPECT_TRUE(mira->deleteWaiting);
+    EXPECT_EQ(mira->deleteMinutes, 90);
+    EXPECT_EQ(mira->passwordSet, 1);
+
+    // The change: the old password without its zero, the new one with two, each in its own
+    // block that the server decrypts with its key.
+    windows.shown.clear();
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectCharacter_SelectButton", "1"));
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CharacterCreate_ChangeCharPassword",
+                                              "oldpw@newpw@newpw"));
+    ASSERT_TRUE(runUntil([&] { return !windows.shown.empty(); })) << run->Failure();
+    EXPECT_EQ(windows.shown, std::vector<std::string>{"IDS_LOBBY_CHAR_CHANGE_PASSWORD_SUCCESS"});
+    windows.Press(0);
+
+    // The game start of the first character: its id and 128 zero bytes; the refusal leaves
+    // the selection open again.
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectCharacter_SelectButton", "0"));
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_GameStart_ButtonDown", ""));
+    ScriptedTestServer& zone = *run->Find("zoneA");
+    ASSERT_TRUE(runUntil([&] {
+        for (const TestServerPacket& p : zone.Received())
+            if (p.category == 51 && p.subId == 31) return true;
+        return false;
+    })) << run->Failure();
+    ASSERT_TRUE(runUntil([&] { return !lobby->m_bSelectionSent; })) << run->Failure();
+    game->DisconnectToMainServer(false);
+    EXPECT_TRUE(run->Wait(60000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
 }
 
 }  // namespace

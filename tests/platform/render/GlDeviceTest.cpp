@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/fs/File.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/ImageCodec.h"
+#include "platform/text/Unicode.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/WindowSystem.h"
 #include "support/GlScreenshot.h"
+#include "platform/fs/FsTestSupport.h"
 
 using namespace plat::d3d;
 using gltest::Expected;
@@ -154,6 +160,44 @@ TEST(GlDevice, FloatTargetHoldsValuesAboveOne) {
     EXPECT_EQ(px[3], 0x4200);
     copy->Release();
     rt->Release();
+}
+
+// A headless run's "shot": the frame last presented, written as a PNG when the input before
+// it has been taken; nothing once the device is gone.
+TEST(GlDevice, AHeadlessShotWritesTheLastPresentedFrame) {
+    ASSERT_TRUE(plat::StartWindowSystem(plat::WindowBackendKind::Headless));
+    struct Stop {
+        ~Stop() { plat::StopWindowSystem(); }
+    } stop;
+    fstest::TempDir dir;
+    const auto pump = [] {
+        plat::MSG m;
+        while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
+        }
+    };
+    {
+        GlFixture f;
+        gltest::DeviceOptions o;
+        QEL_OPEN_GL_OR_SKIP(f, o);
+        Device* d = f.device;
+        d->Clear(0, nullptr, CLEAR_TARGET, 0xFF2040C0, 1.0f, 0);
+        ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), OK);
+        plat::headless::Shot(dir.NativeString("frame.png"));
+        pump();
+        plat::File file;
+        ASSERT_TRUE(file.Open(plat::Utf8ToUtf16(dir.NativeString("frame.png")).value_or(u""), "rb"));
+        std::vector<uint8_t> bytes(1 << 16);
+        bytes.resize(file.Read(bytes.data(), 1, bytes.size()));
+        plat::d3dx::DecodedImage image;
+        ASSERT_EQ(plat::d3dx::DecodeImage(bytes.data(), bytes.size(), &image), OK);
+        ASSERT_TRUE(image.rgba);
+        EXPECT_EQ(image.image.width, o.width);
+        const uint8_t* p = image.image.Row(image.image.height / 2) + image.image.width / 2 * 4;
+        EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}), (std::vector<uint8_t>{0x20, 0x40, 0xC0, 0xFF}));
+    }
+    plat::headless::Shot(dir.NativeString("after.png"));
+    pump();
+    EXPECT_FALSE(std::filesystem::exists(dir.NativeString("after.png")));
 }
 
 TEST(GlDevice, MultisampledBackBufferIsResolvedAtPresent) {

@@ -30,15 +30,16 @@ TEST(ScriptedInput, EveryEventReadsAsWritten) {
         "700 keyup 27\n"
         "800 key 65\n"
         "900 char 0xD55C\n"
-        "1000 char 0x1F600";
+        "1000 char 0x1F600\n"
+        "1100 shot lobby-1.png";
     std::vector<headless::ScriptedInput> events;
     size_t line = 0;
     std::string error;
     ASSERT_TRUE(headless::ParseScriptedInput(text, &events, &line, &error)) << line << ": " << error;
-    ASSERT_EQ(events.size(), 11u);
-    const Kind kinds[] = {Kind::Move,  Kind::Down,  Kind::Up,    Kind::Click, Kind::DoubleClick, Kind::Wheel,
-                          Kind::KeyDown, Kind::KeyUp, Kind::Key, Kind::Char,  Kind::Char};
-    const uint32_t whens[] = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000};
+    ASSERT_EQ(events.size(), 12u);
+    const Kind kinds[] = {Kind::Move,    Kind::Down,  Kind::Up,  Kind::Click, Kind::DoubleClick, Kind::Wheel,
+                          Kind::KeyDown, Kind::KeyUp, Kind::Key, Kind::Char,  Kind::Char,        Kind::Shot};
+    const uint32_t whens[] = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100};
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].kind, kinds[i]) << i;
         EXPECT_EQ(events[i].when, whens[i]) << i;
@@ -52,6 +53,7 @@ TEST(ScriptedInput, EveryEventReadsAsWritten) {
     EXPECT_EQ(events[6].vk, 27);
     EXPECT_EQ(events[9].codepoint, U'\uD55C');
     EXPECT_EQ(events[10].codepoint, U'\U0001F600');
+    EXPECT_EQ(events[11].file, "lobby-1.png");
 }
 
 TEST(ScriptedInput, ALineThatCannotBeReadIsNamedWithItsCause) {
@@ -75,6 +77,8 @@ TEST(ScriptedInput, ALineThatCannotBeReadIsNamedWithItsCause) {
         {"10 keydown 300", "keydown: VK must be a key code from 1 to 254"},
         {"10 char 0xD800", "char: CODEPOINT must be a character from 1 to 0x10FFFF"},
         {"10 char x", "char: CODEPOINT must be a character from 1 to 0x10FFFF"},
+        {"10 shot", "shot takes FILE"},
+        {"10 shot a.png b.png", "shot takes FILE"},
     };
     for (const Case& c : cases) {
         std::vector<headless::ScriptedInput> events;

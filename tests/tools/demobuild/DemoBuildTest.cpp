@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include "common/gamedata/SfBaseCtrl.h"
 #include "engine/fx/QelFxEffectPtr.h"
 #include "engine/fx/QelFxManager.h"
@@ -241,17 +244,130 @@ TEST(DemoBuild, TheIntroMoviesKeepTheirContract) {
     EXPECT_FALSE(demobuild::BuildDemoMovie("fonts_xx", &swf, error));
 }
 
+// The lobby's movies, listed with swfdump: every function the lobby calls, at its path, with
+// the number of parameters of its argument pattern, and every command the lobby takes (the
+// literal ones sent by fscommand, the table's ones pushed as the buttons' texts).
+TEST(DemoBuild, TheLobbyMoviesKeepTheirContract) {
+    struct Case {
+        const char* movie;
+        std::map<std::string, size_t> functions;
+        std::set<std::string> commands;
+    };
+    const Case cases[] = {
+        {"LobbyBack", {{"LobbyBackUIBGVisible", 1}, {"LobbyBackVisible", 1}}, {}},
+        {"Login",
+         {{"ShowLoingInputMovie", 1}, {"IsPCLoginVisible", 1}, {"LorvaneLogoType", 1}, {"CopyrightType", 1},
+          {"SetSaveIDCheck", 1}, {"AddSaveID", 2}, {"SetIDstring", 2}, {"SetNewMemberBtnVisible", 1},
+          {"SetLoginEnable", 1}, {"OnLogin", 0}, {"LoginClose", 0}, {"SettingPageClose", 0},
+          {"myClipboardHandler.SelectAll", 0}, {"myClipboardHandler.CopySelection", 0},
+          {"myClipboardHandler.CutSelection", 0}, {"myClipboardHandler.PasteSelection", 1}},
+         {"msg_Lobby_Login_Okbutton", "msg_Lobby_Lo0gin_PCAuthbutton", "msg_Lobby_Login_Cancelbutton",
+          "msg_Lobby_OpenExitDlg", "RemoveSaveID", "NewMemberOpen", "SettingPageOpen", "SettingPage@OnOk"}},
+        {"ServerList",
+         {{"SetServer", 6}, {"SetLastConnectServer", 1}, {"DrawServer", 1}, {"SetNoticeMsg", 1}, {"onEnter", 0}},
+         {"msg_Lobby_SelectServer_OkButton", "msg_Lobby_OpenExitDlg"}},
+        {"CharacterSelect",
+         {{"SetCharacter", 13}, {"SetCharLockVisible", 2}, {"SetUseCharPassword", 1}, {"DrawCharList", 0},
+          {"SelectedCharacter", 1}, {"SetCharPwdLockBtn", 1}, {"SetNoticeMsg", 2}, {"SetEnableSelect", 1},
+          {"SetEnablePassword", 1}, {"SelectCharLoadInit", 1}, {"SetDeleteChar", 3}, {"DeleteCharInfo", 1},
+          {"SetCharPetInfo", 3}, {"OpenCharPassword", 2}, {"CloseCharPassword", 0}, {"pTooltip.SetToolTip", 4},
+          {"pTooltip.ShowToolTip", 0}, {"pTooltip.HideToolTip", 0}},
+         {"msg_GameStart_ButtonDown", "msg_Lobby_SelectCharacter_SelectButton", "msg_Lobby_CharacterCreateButtonDown",
+          "msg_Lobby_CharacterDelete", "msg_Lobby_CharacterDeleteCancel", "msg_Lobby_CharacterUnregPet",
+          "msg_Lobby_Wheel_State", "msg_Lobby_CharacterPasswordSetting", "msg_Lobby_CharacterSelectedLockBtnDown",
+          "msg_Lobby_CharacterCreate_CharPassword", "msg_Lobby_CharacterCreate_SetCharPassword",
+          "msg_Lobby_CharacterCreate_ChangeCharPassword", "msg_Lobby_CharPassword_Clear",
+          "msg_Lobby_CharacterCreate_CharDelCancel", "msg_Lobby_CharPassword_InputSize_Error",
+          "msg_Lobby_CharPassword_Close", "msg_Lobby_OpenExitDlg", "MouseRollOver_3dotAddedText",
+          "MouseRollOut_3dotAddedText"}},
+        {"LobbySelectAlliance",
+         {{"SetVisibleType", 1}, {"SetNotEnableCreateAlliance", 2}, {"SetNoticeMsg", 2}, {"SetEnableSelect", 1}},
+         {"msg_Lobby_SelectAlliance", "msg_Lobby_SelectAllianceCancel", "msg_Lobby_NotCreateAlliance",
+          "msg_Lobby_SelectedClass", "msg_Lobby_SelectClassOk", "msg_Lobby_SelectClassCancel"}},
+        {"CharacterCreate",
+         {{"SetFace", 1}, {"SetTattoo", 1}, {"SetHair", 1}, {"SetBoot", 1}, {"SetGlove", 1}, {"SetTrouser", 1},
+          {"SetStature", 1}, {"SetForm", 1}, {"SetTotalFaceCnt", 1}, {"SetTotalDecalCnt", 1}, {"SetTotalHairCnt", 1},
+          {"CharNameMaxSize", 1}, {"SetSex", 1}, {"SetInitColor", 2}, {"MyHitTest", 0}},
+         {"msg_Lobby_CreateCharacter_OkButton", "msg_Lobby_CreateCharacter_BackButton", "msg_Lobby_CreateCharacter_Sex",
+          "msg_Lobby_CreateCharacter_Change_Camera", "msg_Lobby_CreateCharacter_Face_Cnt",
+          "msg_Lobby_CreateCharacter_Tattoo_Cnt", "msg_Lobby_CreateCharacter_Hair_Cnt",
+          "msg_Lobby_CreateCharacter_Change_Glove", "msg_Lobby_CreateCharacter_Change_Boot",
+          "msg_Lobby_CreateCharacter_Skin_Color", "msg_Lobby_CreateCharacter_HairColor",
+          "msg_Lobby_CreateCharacter_Stature", "msg_Lobby_CreateCharacter_Form",
+          "msg_Lobby_CreateCharacter_ViewLeftButton", "msg_Lobby_CreateCharacter_ViewRightButton",
+          "msg_Lobby_CreateCharacter_ViewZoom", "msg_Lobby_CreateCharacter_Random",
+          "msg_Lobby_CreateCharacter_Showcursor"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> swf;
+        std::string error, dump;
+        ASSERT_TRUE(demobuild::BuildDemoMovie(c.movie, &swf, error)) << error;
+        ASSERT_TRUE(swf::DumpMovie(swf, dump, error)) << c.movie << ": " << error;
+        const MovieContract contract = ContractOf(dump);
+        for (const auto& [path, params] : c.functions) {
+            // A function at a path is a member assigned to the clip of that name.
+            const size_t dot = path.find('.');
+            const std::string name = dot == std::string::npos ? path : path.substr(dot + 1);
+            if (dot != std::string::npos) {
+                EXPECT_NE(dump.find('"' + path.substr(0, dot) + '"'), std::string::npos) << c.movie << " " << path;
+                EXPECT_NE(dump.find('"' + name + '"'), std::string::npos) << c.movie << " " << path;
+                continue;
+            }
+            const auto at = contract.functions.find(name);
+            ASSERT_NE(at, contract.functions.end()) << c.movie << " lacks " << name << "\n" << dump;
+            EXPECT_EQ(at->second, params) << c.movie << " " << name;
+        }
+        // A command sent from a variable (the buttons' own, a choice between two) shows as the
+        // variable's name, a plain lower-case word: the texts it takes are checked below.
+        std::set<std::string> sent;
+        for (const std::string& command : contract.commands)
+            if (!(std::islower(uint8_t(command[0])) && command.find_first_of("_@") == std::string::npos))
+                sent.insert(command);
+        for (const demobuild::DemoLobbyButton& b : demobuild::DemoLobbyButtons())
+            if (c.movie == std::string(b.movie) && *b.command && std::string(b.command) != "input") {
+                EXPECT_NE(dump.find('"' + std::string(b.command) + '"'), std::string::npos) << c.movie << " " << b.name;
+                sent.insert(b.command);
+            }
+        for (const std::string& command : c.commands)
+            if (dump.find('"' + command + '"') != std::string::npos) sent.insert(command);
+        EXPECT_EQ(sent, c.commands) << c.movie << "\n" << dump;
+    }
+}
+
 TEST(DemoBuild, TheButtonsAreListedWhereTheLanguageScreenPutsThem) {
     std::string out, err;
     EXPECT_EQ(demobuild::RunDemoBuild({"--buttons"}, out, err), 0) << err;
     std::string expected;
-    for (const demobuild::DemoLanguageButton& b : demobuild::DemoLanguageButtons()) {
-        std::string label = b.label;
+    const auto line = [&](const std::string& first, const char* name, std::string label, int32_t x, int32_t y,
+                          int32_t w, int32_t h) {
         std::replace(label.begin(), label.end(), ' ', '_');
-        expected += std::to_string(b.language) + " " + b.name + " " + label + " " + std::to_string(b.x) + " " +
-                    std::to_string(b.y) + " " + std::to_string(b.width) + " " + std::to_string(b.height) + "\n";
-    }
+        expected += first + " " + name + " " + label + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(w) + " " + std::to_string(h) + "\n";
+    };
+    for (const demobuild::DemoLanguageButton& b : demobuild::DemoLanguageButtons())
+        line(std::to_string(b.language), b.name, b.label, b.x, b.y, b.width, b.height);
+    for (const demobuild::DemoLobbyButton& b : demobuild::DemoLobbyButtons())
+        line(b.movie, b.name, b.label, b.x, b.y, b.width, b.height);
     EXPECT_EQ(out, expected);
+    // The lobby's widgets lie on the stage, none over another of its movie, each name once.
+    for (const auto& a : demobuild::DemoLobbyButtons()) {
+        EXPECT_GE(a.x, 0) << a.name;
+        EXPECT_LE(a.x + a.width, 1024) << a.name;
+        EXPECT_LE(a.y + a.height, 768) << a.name;
+        for (const auto& b : demobuild::DemoLobbyButtons()) {
+            if (&a == &b || std::string(a.movie) != b.movie) continue;
+            // The alliance screen's buttons and the class screen's share the panel: the movie
+            // shows one set at a time.
+            const auto set = [](const char* name) { return std::string(name).rfind("btn_class", 0) == 0; };
+            if (std::string(a.movie) == "LobbySelectAlliance" && set(a.name) != set(b.name)) continue;
+            EXPECT_NE(std::string(a.name), b.name);
+            EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y)
+                << a.movie << " " << a.name << " " << b.name;
+        }
+    }
+    ASSERT_NE(demobuild::FindDemoLobbyButton("Login", "btn_login_ok"), nullptr);
+    EXPECT_STREQ(demobuild::FindDemoLobbyButton("Login", "btn_login_ok")->command, "msg_Lobby_Login_Okbutton");
+    EXPECT_EQ(demobuild::FindDemoLobbyButton("Login", "char_row_0"), nullptr);
     const demobuild::DemoLanguageButton& english = demobuild::DemoLanguageButtonOf(2);
     EXPECT_STREQ(english.name, "btn_eng");
     EXPECT_TRUE(english.region);
@@ -313,12 +429,21 @@ TEST(DemoBuild, UsageAndAFolderThatCannotBeWritten) {
     fstest::TempDir dir;
     std::string out, err;
     EXPECT_EQ(demobuild::RunDemoBuild({"--help"}, out, err), 0);
-    EXPECT_EQ(out.rfind("usage: demobuild FOLDER\n", 0), 0u);
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{}, {"a", "b"}, {"--folder"}}) {
+    EXPECT_EQ(out.rfind("usage: demobuild [--login-server HOST:PORT] FOLDER\n", 0), 0u);
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{}, {"a", "b"}, {"--folder"},
+                                                {"--login-server", "127.0.0.1:5000"}, {"x", "--login-server", "h:1"}}) {
         err.clear();
         EXPECT_EQ(demobuild::RunDemoBuild(bad, out, err), 2);
-        EXPECT_EQ(err.rfind("usage: demobuild FOLDER\n", 0), 0u);
+        EXPECT_EQ(err.rfind("usage: demobuild [--login-server HOST:PORT] FOLDER\n", 0), 0u) << err;
     }
+    // A login server that is not HOST:PORT with a port of 1 to 65535.
+    for (const char* server : {"127.0.0.1", "127.0.0.1:", ":80", "h:0", "h:65536", "h:12x", "h:123456", "a b:80"}) {
+        err.clear();
+        EXPECT_EQ(demobuild::RunDemoBuild({"--login-server", server, dir.NativeString("x")}, out, err), 2) << server;
+        EXPECT_EQ(err, std::string("demobuild: --login-server takes HOST:PORT with a port of 1 to 65535, not ") +
+                           server + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Native("x")));
     dir.MakeFile("file", "not a folder");
     err.clear();
     EXPECT_EQ(demobuild::RunDemoBuild({dir.NativeString("file")}, out, err), 1);

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "common/crypto/QeCipher.h"
+#include "common/crypto/RsaCrypter.h"
+#include "common/crypto/RsaKey.h"
 #include "common/network/QeSocket.h"
 #include "platform/sync/Sync.h"
 
@@ -25,6 +27,9 @@ TEST(TestServerRun, TheNewStepsReadAndDescribe) {
         "send-public-key\n"
         "expect-idpass xor 13 user secret 2\n"
         "expect-idpass rsa 00 a b -\n"
+        "send-public-key 51 47\n"
+        "expect-rsa 51 33 4 128 pw\\0\n"
+        "expect-rsa 51 44 4 128 old 132 128 new\\0\\0\n"
         "server zoneA   # the second\n"
         "accept\n";
     std::vector<TestServerNamedScript> run;
@@ -44,7 +49,10 @@ TEST(TestServerRun, TheNewStepsReadAndDescribe) {
                            "end-forbid 51 3",
                            "send-public-key",
                            "expect-idpass xor 13 user secret 2",
-                           "expect-idpass rsa 00 a b -"};
+                           "expect-idpass rsa 00 a b -",
+                           "send-public-key 51 47",
+                           "expect-rsa 51 33 4 128 pw\\0",
+                           "expect-rsa 51 44 4 128 old 132 128 new\\0\\0"};
     ASSERT_EQ(steps.size(), std::size(lines));
     for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(TestServerScript::Describe(steps[i]), lines[i]);
     EXPECT_EQ(steps[1].mask, (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
@@ -72,6 +80,11 @@ TEST(TestServerRun, BadRunsAreNamedByTheirLine) {
         {"server a\nsend 1 1 {host:b}\n", "server a, line 2: bad payload"},
         {"server a\nexpect-idpass xor 1 a b -\n", "server a, line 2: bad key index"},
         {"server a\nexpect-idpass xor 01 a b x\n", "server a, line 2: bad language"},
+        {"server a\nexpect-rsa 51 33 4 0 pw\n", "server a, line 2: bad block"},
+        {"server a\nexpect-rsa 51 33 4000 128 pw\n", "server a, line 2: bad block"},
+        {"server a\nexpect-rsa 51 33 4 128 p\\w\n", "server a, line 2: bad text"},
+        {"server a\nexpect-rsa 51 33 4 128\n", "server a, line 2: unknown step or wrong number of fields"},
+        {"server a\nsend-public-key 51\n", "server a, line 2: unknown step or wrong number of fields"},
     };
     for (const BadRun& c : cases) {
         std::vector<TestServerNamedScript> run;
@@ -183,6 +196,56 @@ TEST(TestServerRun, TheLoginDecoderReadsTheAccountAndPassword) {
         client.Send(11, 1, payload);
         EXPECT_TRUE(run->Wait(60000));
         EXPECT_EQ(run->Passed(), c.passes) << run->Failure();
+        client.socket.Close();
+    }
+}
+
+// The zone server's character-password key (51/47) and the blocks the client encrypts with
+// it: the old password without its zero and the new one with two, and the failures.
+TEST(TestServerRun, TheRsaBlocksDecryptWithTheKeySent) {
+    struct RsaCase {
+        const char* expect;
+        std::vector<std::pair<std::string, size_t>> blocks;  // text and the zero bytes after it
+        const char* failure;                                  // "" when it passes
+    };
+    const RsaCase cases[] = {
+        {"expect-rsa 51 44 4 128 old 132 128 new\\0\\0", {{"old", 0}, {"new", 2}}, ""},
+        {"expect-rsa 51 44 4 128 pw\\0", {{"pw", 1}}, ""},
+        {"expect-rsa 51 44 4 128 pw", {{"pw", 1}}, "reads 707700"},
+        {"expect-rsa 51 44 4 128 pw\\0", {{"pw", 1}, {"pw", 1}}, "length 264, not 136"},
+    };
+    for (const RsaCase& c : cases) {
+        SCOPED_TRACE(c.expect);
+        std::unique_ptr<TestServerRun> run;
+        std::string error;
+        ASSERT_TRUE(TestServerRun::Parse(std::string("server s\naccept\nsend-public-key 51 47\n") + c.expect + "\n",
+                                         &run, &error))
+            << error;
+        ASSERT_TRUE(run->Start());
+        Client client(run->Server(0).Port());
+        ASSERT_TRUE(client.connected);
+        plat::Event idle(true, false);
+        QePacket* packet = nullptr;
+        for (int i = 0; i < 5000 && !(packet = client.socket.PopRecvPacket()); ++i) idle.Wait(1);
+        ASSERT_NE(packet, nullptr);
+        EXPECT_EQ(packet->m_pData[2], 51);
+        EXPECT_EQ(packet->m_pData[3], 47);
+        RsaKey key;
+        key.SetCrypter(&RsaCrypter::Instance());
+        ASSERT_TRUE(key.ImportPublicKey(packet->m_pData + 4, kRsaPublicKeyBlobBytes));
+        QePacket::Release(packet);
+        std::vector<uint8_t> payload = {7, 0, 0, 0};
+        for (const auto& [text, zeros] : c.blocks) {
+            uint8_t block[kRsaCipherBytes] = {};
+            std::copy(text.begin(), text.end(), block);
+            uint32_t length = uint32_t(text.size() + zeros);
+            ASSERT_TRUE(key.Encrypt(block, &length, kRsaCipherBytes));
+            payload.insert(payload.end(), block, block + kRsaCipherBytes);
+        }
+        client.Send(51, 44, payload);
+        EXPECT_TRUE(run->Wait(60000));
+        EXPECT_EQ(run->Passed(), *c.failure == 0) << run->Failure();
+        EXPECT_NE(run->Failure().find(c.failure), std::string::npos) << run->Failure();
         client.socket.Close();
     }
 }
