@@ -570,7 +570,8 @@ public:
     std::vector<uint32_t> GetPlayerKeys();
     std::vector<uint32_t> GetNonPlayerKeys();
     std::vector<uint32_t> GetFadingKeys();
-    // A node under the group node, at the origin, unrotated and unscaled; null without one.
+    // A new node under the group node, at the origin, unrotated and unscaled; null without
+    // one. A node of that name already there (a fading character's) leaves the group first.
     static QelSceneNode* MakeChildNode(QelSceneNode* root, const MoString& name);
     // The preview's process-wide counter and the key of the last preview.
     static uint8_t s_nPreviewCounter;

@@ -55,6 +55,10 @@ QelFlashMovie* MainMovie() {
 
 QelSceneNode* QelGameZone::MakeChildNode(QelSceneNode* root, const MoString& name) {
     if (!root) return nullptr;
+    // A character of the same key that still fades (or waits for its deletion) holds a node
+    // of this name: it keeps that node out of the scene and deletes it itself, so the two
+    // never share one node.
+    if (root->FindDirectChild(name)) root->DetachChildNode(name);
     QelNode* node =
         root->CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
     return dynamic_cast<QelSceneNode*>(node);

@@ -13,6 +13,7 @@
 #include "common/file/LogCapture.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
+#include "engine/scene/QelSceneNode.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/character/QelNonPlayerCharacter.h"
 #include "game/character/QelPlayerCharacter.h"
@@ -332,6 +333,22 @@ TEST_F(ZoneAppear, AKeyLivesInOneMapOnly) {
     EXPECT_EQ(zone.FindPlayer(600), nullptr);
     EXPECT_EQ(zone.GetFadingCount(), 2u);
     EXPECT_EQ(zone.FindCharacter(600), zone.FindNonPlayer(600));
+}
+
+TEST(ZoneAppearNodes, ACharacterBackWhileItsFormerSelfFadesGetsANodeOfItsOwn) {
+    QelSceneNode root(u"Characters", nullptr);
+    auto fading = std::make_unique<TestCharacter>(5);
+    QelSceneNode* first = QelGameZone::MakeChildNode(&root, u"5");
+    fading->InitCharacter(first);
+    QelSceneNode* second = QelGameZone::MakeChildNode(&root, u"5");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->GetParent(), nullptr) << "the fading one keeps its node out of the scene";
+    EXPECT_EQ(root.FindDirectChild(u"5"), second);
+    // The fading one deletes its own node; the newcomer's stays.
+    fading.reset();
+    EXPECT_EQ(root.FindDirectChild(u"5"), second);
+    EXPECT_EQ(root.GetChildCount(), 1u);
 }
 
 TEST_F(ZoneAppear, RenamesTheCharacterItNames) {
