@@ -168,6 +168,12 @@ void QelGameZone::ReceiveAppearPlayer(const QelPlayerAppearRecord& r, float dire
 
     player->SetLoadOwner(this);
     player->LoadCharacterData(true);
+    // More players shown than the limit allows: this one stays hidden until the limit pass
+    // lets it in. A shown one counts at once, so one frame's appears keep to the limit too.
+    if (m_nShownPlayers > s_nShownPlayerLimit)
+        player->HideByLimit();
+    else
+        ++m_nShownPlayers;
     values.flag48 = uint8_t((r.flags48 >> 4) & 1);
     player->SetActionTime(r.actionTime);
     if (!r.IsAlive()) player->OnMsgDieWithEffect(true);

@@ -182,6 +182,20 @@ TEST_F(ZoneAppear, ASecondAppearRefreshesOnlyThreeFields) {
     EXPECT_EQ(zone.GetPlayerCount(), 1u);
 }
 
+TEST_F(ZoneAppear, PlayersBeyondTheLimitAppearHidden) {
+    const int32_t limit = QelGameZone::s_nShownPlayerLimit;
+    QelGameZone::s_nShownPlayerLimit = 1;
+    // No loader runs: the hide at the appear must not wait for one.
+    std::vector<QelPlayerCharacter*> players;
+    for (uint32_t key : {81u, 82u, 83u, 84u}) players.push_back(AppearPlayer(Player(key, u"P")));
+    QelGameZone::s_nShownPlayerLimit = limit;
+    for (size_t i = 0; i < players.size(); ++i) {
+        ASSERT_NE(players[i], nullptr);
+        EXPECT_EQ(players[i]->IsRemoveReady(), i >= 2) << "the limit and one more are shown: " << i;
+    }
+    EXPECT_EQ(zone.GetShownPlayerCount(), 2);
+}
+
 TEST_F(ZoneAppear, LittleAddressSpaceLeftRefusesNewPlayers) {
     const std::string line = "!!!!! Low VirtualMem !!!!!! Disable Appear Player ";
     LeaveAddressSpace(299);
