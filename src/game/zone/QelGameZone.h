@@ -558,6 +558,9 @@ public:
     bool ReceiveAppearNonPlayer(std::span<const uint8_t> packet);
     // A throw-away NPC of a zone placement, so that its model and effects are loaded.
     void PreloadGlobalObject(const SfBDRow* placement);
+    // On arriving in a zone: every placement of the zone that carries the preload flag is
+    // preloaded; one that places a player character is logged and passed over.
+    void PreloadNpcEffects(uint16_t zoneNumber);
     void ReceiveDisappear(uint32_t key, uint8_t type);
     // A character's new name (52/86): the net key, the char key and the name.
     void ReceiveSetName(uint32_t netKey, uint32_t charKey, const MoString& name);

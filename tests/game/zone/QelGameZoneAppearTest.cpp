@@ -81,6 +81,11 @@ protected:
     ZoneAppear() {
         me = static_cast<TestMyCharacter*>(game.SetMyCharacter(std::make_unique<TestMyCharacter>(kMyKey)));
         me->UpdateDisplayName(u"Hero");
+        Load(BaseData());
+    }
+    ~ZoneAppear() override { plat::SetWorkingSetOverride(std::nullopt); }
+
+    static skillfix::GameData BaseData() {
         skillfix::GameData data;
         questfix::Npc(data, kGoblin, "goblin", 2, 7, kMonsterTable);
         questfix::Npc(data, kBare, "bare", 2, 3, kMonsterTable);
@@ -93,9 +98,12 @@ protected:
         std::memcpy(mesh.data() + SfNpcMeshRow::kModel, "goblin.mmf", 10);
         data.Link(SfNpcResRow::kTable, kGoblin, uint8_t(SfNpcResRow::kMeshLink), kGoblin);
         questfix::Placement(data, kForm, "", 1, 2, 3, 1, kGoblin);
+        return data;
+    }
+    void Load(const skillfix::GameData& data) {
+        store.reset();
         store.reset(SfBaseCtrl::LoadImage(data.Image(), SfBDLoadOptions{}));
     }
-    ~ZoneAppear() override { plat::SetWorkingSetOverride(std::nullopt); }
 
     QelPlayerCharacter* AppearPlayer(const QelPlayerAppearRecord& r) {
         const std::string bytes = zoneplan::PlayerAppearBytes(r);
@@ -299,6 +307,33 @@ TEST_F(ZoneAppear, AGlobalObjectIsPreloadedOnceAndNeverKept) {
     EXPECT_TRUE(zone.GetNonPlayerKeys().empty());
     EXPECT_EQ(zone.GetFadingCount(), 0u);
     EXPECT_EQ(zone.GetParkedCount(), 0u);
+}
+
+TEST_F(ZoneAppear, ArrivingPreloadsTheFlaggedPlacementsOfTheZone) {
+    skillfix::GameData data = BaseData();
+    // Zone 1: the goblin twice with the flag, the bare NPC without; zone 2: the hidden one
+    // with the flag; a placement of a player character with the flag.
+    const struct {
+        uint16_t key, zone, npc;
+        uint8_t preload;
+    } placements[] = {{20, 1, kGoblin, 1}, {21, 1, kGoblin, 1}, {22, 1, kBare, 0}, {23, 2, kHidden, 1}, {24, 1, 5, 1}};
+    for (const auto& p : placements) {
+        questfix::Placement(data, p.key, "", 1, 2, 3, p.zone, p.npc);
+        skillfix::GameData::Put(data.Row(SfWarpRow::kTable, p.key), SfWarpRow::kPreload, p.preload);
+    }
+    data.Row(questfix::kPlayerTable, 5);
+    Load(data);
+    zone.PreloadNpcEffects(1);
+    EXPECT_EQ(zone.GetPreloadProtos(), std::vector<uint32_t>{0x05020000u | kGoblin}) << "each proto once";
+    EXPECT_EQ(Logged("[QelGameZone::MoveZone] TABLE_CHAR_PC_DATA == GET_PROTO_TABLE( "
+                     "pNpcData->NpcData->GetProtoType() )"),
+              1u);
+    EXPECT_TRUE(zone.GetNonPlayerKeys().empty());
+    zone.PreloadNpcEffects(2);
+    EXPECT_EQ(zone.GetPreloadProtos(),
+              (std::vector<uint32_t>{0x05020000u | kGoblin, 0x05020000u | kHidden}));
+    zone.PreloadNpcEffects(3);
+    EXPECT_EQ(zone.GetPreloadProtos().size(), 2u);
 }
 
 TEST_F(ZoneAppear, AShortRecordChangesNothing) {
