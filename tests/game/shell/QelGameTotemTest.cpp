@@ -217,7 +217,7 @@ TEST_F(TotemsWithRows, TheCharacterComesThroughTheNpcAppearAndLeavesThroughTheDi
     // Zone 0 removes it.
     Receive(zonetool::Totem(0, 0, 0, 0, 0));
     EXPECT_EQ(Shown(), nullptr);
-    EXPECT_EQ(Fading(), 4u);
+    EXPECT_EQ(Fading(), 3u);
     EXPECT_EQ(game.m_Totems[0].id, -1);
 }
 
