@@ -49,6 +49,9 @@ TEST_F(ReplayTool, TheCrowdComesIntoViewAndOneLeavesAndReturns) {
         wanted.push_back(plat::FormatA("cache store 0x%08x 109", key));
         wanted.push_back(plat::FormatA("player 0x%08x shown", key));
     }
+    // The totem beside the local player comes as an NPC; the local player's HP and gold.
+    for (const char* line : {"npc 0xffff0000", "stat hp 420", "stat maxhp 500", "stat gold 1250"})
+        wanted.push_back(line);
     // The one leaving view fades; its cached appear brings it back; a key never stored misses.
     wanted.push_back("fading 0x000007d3");
     wanted.push_back("player 0x000007d3 shown");
