@@ -66,6 +66,19 @@ TEST_F(ReplayTool, ABadLineIsReportedAndTheRunGoesOn) {
                                                     "line 3: a line is TIME EVENT ..."}));
 }
 
+TEST_F(ReplayTool, PacketsReachTheirReactionsAndBadOnesAreReported) {
+    // The local player's MP (52/132: own 70 of 90), a packet that is not what its line says,
+    // a line without CAT/SUB and one without hex.
+    const std::string mp = "190034842a000000000000000046000000" "5a000000" "46000000";
+    const std::string script = Script("0 packet 52/132 " + mp + "\n10 packet 52/131 " + mp + "\n20 packet 52 " + mp +
+                                      "\n30 packet 52/132 zz\n");
+    EXPECT_EQ(Run({"--client-folder", Client(), script}), 2);
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{"stat maxmp 90", "stat mp 70"}));
+    EXPECT_EQ(Lines(err), (std::vector<std::string>{"line 2: packet: the packet is not 52/131",
+                                                    "line 3: packet: needs CAT/SUB",
+                                                    "line 4: packet: needs the packet in hex"}));
+}
+
 TEST_F(ReplayTool, BadCommandLines) {
     EXPECT_EQ(Run({}), 3);
     EXPECT_EQ(Run({"--client-folder", Client()}), 3);
