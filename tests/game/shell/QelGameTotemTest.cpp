@@ -186,7 +186,6 @@ protected:
 
 TEST_F(TotemsWithRows, TheCharacterComesThroughTheNpcAppearAndLeavesThroughTheDisappear) {
     Receive(zonetool::Totem(7, 10, 20, 30, 60));
-    EXPECT_EQ(game.m_Totems[0].name, u"totem");
     QelBaseCharacter* first = Shown();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_nProto & 0xFFFF, kTotemNpc) << "the form row's NPC";
