@@ -347,6 +347,11 @@ ZoneGameData DemoZoneGameData() {
     data.npcs = {{0x0503, 101, u"Goblin", 5, "pc_demo.mbf", "pc_demo_body.mmf"},
                  {0x0503, 102, u"Wolf", 8, "pc_demo.mbf", "pc_demo_body.mmf"},
                  {0x0502, 103, u"Guard", 30, "pc_demo.mbf", "pc_demo_body.mmf"}};
+    // The totem's character: the totem's fixed prototype (0x660003DC) is a placement of no
+    // zone that places it.
+    NpcRow totem{0x0502, 104, u"Totem", 1, "pc_demo.mbf", "pc_demo_body.mmf"};
+    totem.placementKey = uint16_t(kTotemProto & 0xFFFF);
+    data.npcs.push_back(totem);
     // The demo monster (proto 0x05030002): the sample figure with its skeleton, made half as
     // big again by its option file, walking 120 units a second, placed in zone A.
     NpcRow monster;

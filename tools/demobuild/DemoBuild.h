@@ -122,6 +122,8 @@ constexpr uint16_t kUntranslatedZone = 3;
 // The demo monster: a monster row (sub-table 0x03) on the sample figure, with the option
 // file "figure_npc.xml" of Script.mvd.
 constexpr uint32_t kDemoMonster = 0x05030002;
+// The totem's prototype: a placement row that places the demo's totem NPC.
+constexpr uint32_t kTotemProto = 0x660003DC;
 
 // A demo zone's names: its proto, its name (the terrain file is the name + ".ezo" and the
 // data archive the name + ".mvd"), terrain, data archive and tree archive. The data folder

@@ -9,8 +9,10 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/render/QelRender.h"
 #include "game/character/QelMyCharacter.h"
+#include "game/network/QelPacketView.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
+#include "game/zone/QelMyParty.h"
 #include "netprobe/ClientFolderGame.h"
 #include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
@@ -62,6 +64,59 @@ ZoneReplay::ZoneReplay(QelGameZone& zone, std::function<void(uint32_t)> advance,
     for (uint32_t key : zone_.GetPlayerKeys()) players_[key] = true;
     for (uint32_t key : zone_.GetNonPlayerKeys()) npcs_.insert(key);
     for (uint32_t key : zone_.GetFadingKeys()) fading_.insert(key);
+    limit_ = QelGameZone::s_nShownPlayerLimit;
+    stats_ = Stats();
+    party_ = PartyKeys();
+    Diff();
+    lines_.clear();
+}
+
+std::map<std::string, int64_t> ZoneReplay::Stats() {
+    const QelGame* game = QelGame::Instance();
+    const QelMyCharacter* me = game ? game->GetMyCharacter() : nullptr;
+    if (!me) return {};
+    return {{"hp", me->m_nHP},
+            {"maxhp", me->m_nMaxHP},
+            {"mp", me->m_nMP},
+            {"maxmp", me->m_nMaxMP},
+            {"sp", me->m_nSP},
+            {"maxsp", me->m_nMaxSP},
+            {"level", me->m_nLevel},
+            {"exp", me->m_uExp},
+            {"maxexp", me->m_uNeedExp},
+            {"gold", me->m_nGold},
+            {"mileage", me->m_nMileage},
+            {"statpoint", me->m_nStatPoint},
+            {"skillpoint", me->m_nSkillPoint},
+            {"todaydp", me->m_nTodayGetDP},
+            {"cumulatedp", me->m_nCumulateDP},
+            {"usabledp", me->m_nUsableDP},
+            {"todaykills", me->m_nTodayKillCount},
+            {"cumulatekills", me->m_nCumulateKillCount}};
+}
+
+std::set<uint32_t> ZoneReplay::PartyKeys() {
+    const QelGame* game = QelGame::Instance();
+    const QelMyCharacter* me = game ? game->GetMyCharacter() : nullptr;
+    QelMyParty* party = me ? me->GetMyParty() : nullptr;
+    std::set<uint32_t> keys;
+    if (!party) return keys;
+    for (uint16_t i = 0; i < party->GetCount(); ++i)
+        if (const QelPartyMember* member = party->GetPlayerAt(i)) keys.insert(member->characterKey);
+    return keys;
+}
+
+void ZoneReplay::Appear(uint8_t subId, const std::vector<uint8_t>& bytes) {
+    QelCachedAppearHead head;
+    const bool headWhole = head.Read(bytes);
+    if (subId == 53) {
+        if (zone_.GetAppearCacheMgr().Store(zone_, bytes))
+            lines_ += "cache store " + Key(head.netKey) + " " + std::to_string(bytes.size()) + "\n";
+    } else if (subId == 54) {
+        zone_.ReceiveAppearNonPlayer(bytes);
+    } else if (!zone_.GetAppearCacheMgr().Process(zone_, bytes) && headWhole) {
+        lines_ += "cache miss " + Key(head.netKey) + "\n";
+    }
 }
 
 bool ZoneReplay::Run(const std::string& line, std::string* why) {
@@ -92,19 +147,30 @@ void ZoneReplay::Event(const std::string& name, std::istringstream& in, std::str
     std::vector<uint8_t> bytes;
     if (name == "appear" || name == "cached" || name == "npc" || name == "preview") {
         if (!(in >> word) || !Hex(word, &bytes)) return fail("needs the record in hex");
-        QelCachedAppearHead head;
-        const bool headWhole = head.Read(bytes);
-        if (name == "appear") {
-            if (zone_.GetAppearCacheMgr().Store(zone_, bytes))
-                lines_ += "cache store " + Key(head.netKey) + " " + std::to_string(bytes.size()) + "\n";
-        } else if (name == "cached") {
-            if (!zone_.GetAppearCacheMgr().Process(zone_, bytes) && headWhole)
-                lines_ += "cache miss " + Key(head.netKey) + "\n";
-        } else if (name == "npc") {
-            zone_.ReceiveAppearNonPlayer(bytes);
-        } else {
+        if (name == "preview") {
             QelCharInfoRecord record;
             if (record.Read(bytes)) zone_.CreatePreviewPlayer(record);
+        } else {
+            Appear(name == "appear" ? 53 : name == "npc" ? 54 : 50, bytes);
+        }
+        return;
+    }
+    if (name == "packet") {
+        uint32_t category = 0, subId = 0;
+        const size_t slash = (in >> word) ? word.find('/') : std::string::npos;
+        if (slash == std::string::npos || !Number(word.substr(0, slash), &category) ||
+            !Number(word.substr(slash + 1), &subId) || category > 255 || subId > 255)
+            return fail("needs CAT/SUB");
+        if (!(in >> word) || !Hex(word, &bytes)) return fail("needs the packet in hex");
+        if (bytes.size() < 4 || bytes[2] != category || bytes[3] != subId)
+            return fail("the packet is not " + std::to_string(category) + "/" + std::to_string(subId));
+        const QelPacketView view(bytes.data(), bytes.size());
+        if (category == 52 && subId == 20) {
+            if (QelGame* game = QelGame::Instance()) game->ReceiveTotem(view);
+        } else if (category == 52 && (subId == 50 || subId == 51 || subId == 53 || subId == 54)) {
+            Appear(uint8_t(subId), bytes);
+        } else {
+            zone_.ReceiveWorldPacket(view);
         }
         return;
     }
@@ -156,9 +222,42 @@ void ZoneReplay::Diff() {
         if (!fading_.count(key)) lines_ += "fading " + Key(key) + "\n";
     for (uint32_t key : fading_)
         if (!fading.count(key)) lines_ += "deleted " + Key(key) + "\n";
+    if (QelGameZone::s_nShownPlayerLimit != limit_) {
+        limit_ = QelGameZone::s_nShownPlayerLimit;
+        lines_ += "limit " + std::to_string(limit_) + "\n";
+    }
+    // Levels of detail of the characters in view: a newcomer counts from level 0.
+    std::map<uint32_t, int32_t> lods;
+    for (const auto& [key, shown] : players)
+        if (const QelBaseCharacter* c = zone_.FindPlayer(key)) lods[key] = c->m_nLodLevel;
+    for (uint32_t key : npcs)
+        if (const QelBaseCharacter* c = zone_.FindNonPlayer(key)) lods[key] = c->m_nLodLevel;
+    for (const auto& [key, level] : lods) {
+        const auto before = lods_.find(key);
+        if ((before == lods_.end() ? 0 : before->second) != level)
+            lines_ += "lod " + Key(key) + " " + std::to_string(level) + "\n";
+    }
+    std::map<std::string, int64_t> stats = Stats();
+    for (const auto& [name, value] : stats) {
+        const auto before = stats_.find(name);
+        if (before == stats_.end() || before->second != value)
+            lines_ += "stat " + name + " " + std::to_string(value) + "\n";
+    }
+    std::set<uint32_t> party = PartyKeys();
+    if (party.empty() && party_.size() > 1) {
+        lines_ += "party clear\n";
+    } else {
+        for (uint32_t key : party)
+            if (!party_.count(key)) lines_ += "party add " + Key(key) + "\n";
+        for (uint32_t key : party_)
+            if (!party.count(key)) lines_ += "party del " + Key(key) + "\n";
+    }
     players_ = std::move(players);
     npcs_ = std::move(npcs);
     fading_ = std::move(fading);
+    lods_ = std::move(lods);
+    stats_ = std::move(stats);
+    party_ = std::move(party);
 }
 
 std::string ZoneReplay::TakeLines() { return std::exchange(lines_, std::string()); }

@@ -9,6 +9,9 @@
 //   TIME disappear KEY TYPE
 //   TIME rename NETKEY CHARKEY NAME
 //   TIME preview HEX                 a character-information record
+//   TIME packet CAT/SUB HEX          a whole world packet: the totem (52/20) to the game, the
+//                                    appears (52/50, 51, 53, 54) as above, any other to the
+//                                    zone's reaction of that packet
 //   TIME tick N                      N ticks of 10 ms of the game's frame logic (nothing drawn)
 //
 // TIME is the script's clock in ms (the platform clock is driven to it); "#" starts a
@@ -17,6 +20,14 @@
 //
 //   player KEY shown|hidden   npc KEY   fading KEY   deleted KEY
 //   cache store KEY LENGTH    cache miss KEY
+//   limit N                   the shown-player limit
+//   lod KEY LEVEL             a player's or NPC's level of detail
+//   stat NAME VALUE           a statistic of the local player (hp, maxhp, mp, maxmp, sp,
+//                             maxsp, level, exp, maxexp, gold, mileage, statpoint,
+//                             skillpoint, todaydp, cumulatedp, usabledp, todaykills,
+//                             cumulatekills)
+//   party add|del KEY         a member of the local player's party
+//   party clear               every member gone at once
 //
 // keys as 0x and 8 hexadecimal digits. --png writes the last frame (OpenGL only) with the
 // game camera looking at the local player. Exit codes: 0 done, 1 the script or PNG cannot be
@@ -45,7 +56,12 @@ public:
 
 private:
     void Event(const std::string& name, std::istringstream& in, std::string* why, bool* ok);
+    // The appears of the cache and NPCs, shared by their events and their packets.
+    void Appear(uint8_t subId, const std::vector<uint8_t>& bytes);
     void Diff();
+    // The local player's statistics by name, and the party's member keys.
+    static std::map<std::string, int64_t> Stats();
+    static std::set<uint32_t> PartyKeys();
 
     QelGameZone& zone_;
     std::function<void(uint32_t)> advance_;
@@ -54,6 +70,10 @@ private:
     std::map<uint32_t, bool> players_;
     std::set<uint32_t> npcs_;
     std::set<uint32_t> fading_;
+    int32_t limit_ = 0;
+    std::map<uint32_t, int32_t> lods_;
+    std::map<std::string, int64_t> stats_;
+    std::set<uint32_t> party_;
     std::string lines_;
 };
 

@@ -132,10 +132,13 @@ public:
     // The zone's player limit: a hidden player comes back through a reload request on the
     // character loader ("%d_%d_again", its textures), visible-ready until the game thread
     // sees the reload done and shows the model; without the loader at once. Hiding waits
-    // for a running background load, then takes the model out of the drawing. Both stamp
-    // the tick of the last change.
+    // while the loader's running thread builds the model (never for a request that no
+    // running thread will take), then takes the model out of the drawing; a model still to
+    // be built stays hidden when its load completes. Both stamp the tick of the last change.
     void ShowByLimit();
     void HideByLimit();
+    // The character loader is attached and its thread runs and takes requests.
+    static bool IsLoaderThreadRunning();
     void InitWeaponNode();
     void InitLeftHand2Node();
     void InitShieldNodes();

@@ -308,7 +308,9 @@ void QelPlayerCharacter::DeactivateSupersededEquip(std::vector<PendingEquip>& re
 }
 
 void QelPlayerCharacter::CompleteLoadCharacter() {
-    m_pCharNode->SetVisible(true);
+    // A player hidden for the limit while it loaded stays hidden until it is shown again.
+    const bool visible = !IsRemoveReady();
+    m_pCharNode->SetVisible(visible);
     InitSoundData();
     if (m_bNodeCutOut.exchange(0) != 0) {
         if (m_pPlaceholderNode) {
@@ -321,7 +323,7 @@ void QelPlayerCharacter::CompleteLoadCharacter() {
         }
         // A parent that went meanwhile leaves the node with the character, which deletes it.
         if (QelNode* parent = CutOutParent()) parent->AddChild(m_pCharNode);
-        m_pCharNode->SetVisible(true);
+        m_pCharNode->SetVisible(visible);
         m_CutParent.Reset();
     }
     const uint16_t anim = m_nCurrentAnimId;
@@ -540,11 +542,21 @@ void QelPlayerCharacter::ShowByLimit() {
 
 void QelPlayerCharacter::HideByLimit() {
     SetRemoveReady(true);
-    // The loader may still be building the model: it must be done before the model goes.
-    while (IsBgLoadingState()) plat::Sleep(1);
+    // A model the loader's thread is building must be done before it goes. Only a running
+    // thread ends that wait: a request still queued (at an appear the zone's lock keeps the
+    // loader from even finding the character), one that ran on nothing, or a loader that
+    // stopped or left would never clear the loading state.
+    while (IsModelLoading() && IsLoaderThreadRunning()) plat::Sleep(1);
+    StampUpdateTick();
+    // Still to be built: the node is the loader's; the completion leaves it hidden.
+    if (IsBgLoadingState()) return;
     if (m_pCharNode) m_pCharNode->SetVisible(false);
     m_bTexturesLoaded.store(0);
-    StampUpdateTick();
+}
+
+bool QelPlayerCharacter::IsLoaderThreadRunning() {
+    const QelCommonBgLoader* loader = CharacterLoader();
+    return loader && loader->IsThreaded() && !loader->IsTerminating() && !loader->IsThreadGone();
 }
 
 void QelPlayerCharacter::RequestPartReload(QelPlayerPart* part) {

@@ -13,6 +13,7 @@
 #include "game/network/QelRequestBuilder.h"
 #include "game/quest/QelQuestServices.h"
 #include "game/shell/QelGame.h"
+#include "game/zone/QelAppearRecords.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/time/Clock.h"
 
@@ -111,16 +112,23 @@ void QelGame::ShowTotem(QelTotemInfo& totem, bool show, bool notify) {
     QelGameZone* zone = g_pGameZone;
     if (!zone) return;
     if (!show) {
-        // The totem's character leaves the zone; the minimap's marker follows with the
-        // minimap.
-        zone->DestroyCharacter(zone->TakeNonPlayer(QelTotemInfo::kCharacterKey));
+        // The one way a character leaves a map, without a disappear effect. The minimap's
+        // marker follows with the minimap.
+        zone->ReceiveDisappear(QelTotemInfo::kCharacterKey, 0);
         return;
     }
-    // In its own zone the totem's character appears from BuildAppear's message through the
-    // NPC appear reaction, then its plate is made. The status end and begin (BuildStatusEnd,
-    // BuildStatusBegin), the minimap's marker and, with notify, the battle log's record go
-    // to the status reactions, the minimap and the battle log with them.
-    if (totem.zoneId == zone->m_nZoneNumber) UpdateTotemNamePlate(totem);
+    // In its own zone the totem's character appears through the NPC appear reaction from
+    // the message in the server's layout, facing 0, then its plate is made. The status end
+    // and begin (BuildStatusEnd, BuildStatusBegin), the minimap's marker and, with notify,
+    // the battle log's record go to the status reactions, the minimap and the battle log
+    // with them.
+    if (totem.zoneId == zone->m_nZoneNumber) {
+        const QelMyCharacter* me = GetMyCharacter();
+        const auto message = totem.BuildAppear(me ? uint8_t(me->GetCharClass()) : 0);
+        QelNpcAppearRecord record;
+        if (record.Read(message)) zone->ReceiveAppearNonPlayer(record, 0.0f);
+        UpdateTotemNamePlate(totem);
+    }
     (void)notify;
 }
 

@@ -32,7 +32,10 @@ struct QelTotemInfo {
     MoString name;
 
     // The messages in the server's layout, every byte not named zero.
-    // The NPC appearance (52/54) of the totem's character with the local player's side.
+    // The NPC appearance (52/54) of the totem's character with the local player's side. The
+    // NPC record's reader takes x and y as the map cell x and z; z falls on the key of a form
+    // row, read only for a transformed NPC, which the flags 0xA3 (alive, appear state 5) do
+    // not make it; the facing at 23 is 0. The proto names a form row, whose NPC row it uses.
     std::array<uint8_t, kAppearBytes> BuildAppear(uint8_t side) const;
     // The status end (65/2) and begin (65/1) on the local player; the time left in tenths,
     // from the 64-bit times, clamped to what 32 bits hold (0 without an end time).

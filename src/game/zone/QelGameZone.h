@@ -558,6 +558,9 @@ public:
     bool ReceiveAppearNonPlayer(std::span<const uint8_t> packet);
     // A throw-away NPC of a zone placement, so that its model and effects are loaded.
     void PreloadGlobalObject(const SfBDRow* placement);
+    // On arriving in a zone: every placement of the zone that carries the preload flag is
+    // preloaded; one that places a player character is logged and passed over.
+    void PreloadNpcEffects(uint16_t zoneNumber);
     void ReceiveDisappear(uint32_t key, uint8_t type);
     // A character's new name (52/86): the net key, the char key and the name.
     void ReceiveSetName(uint32_t netKey, uint32_t charKey, const MoString& name);
@@ -570,7 +573,8 @@ public:
     std::vector<uint32_t> GetPlayerKeys();
     std::vector<uint32_t> GetNonPlayerKeys();
     std::vector<uint32_t> GetFadingKeys();
-    // A node under the group node, at the origin, unrotated and unscaled; null without one.
+    // A new node under the group node, at the origin, unrotated and unscaled; null without
+    // one. A node of that name already there (a fading character's) leaves the group first.
     static QelSceneNode* MakeChildNode(QelSceneNode* root, const MoString& name);
     // The preview's process-wide counter and the key of the last preview.
     static uint8_t s_nPreviewCounter;

@@ -4,6 +4,7 @@
 // destroys it once no background load can reach it any more.
 #include <cmath>
 
+#include "common/gamedata/SfBDHandle.h"
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBDRecord.h"
 #include "common/gamedata/SfBDRow.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kGameMasterColor = 0xff59d6ff;
 constexpr uint16_t kGameMasterBit = 0x8000;
 constexpr uint16_t kFormTable = 0x6600;
 constexpr uint16_t kTitleTable = 0x7100;
+constexpr uint16_t kPlayerCharTable = 0x0501;
 constexpr uint16_t kHiddenNpcIndex = 20400;
 
 QelGame* Game() { return QelGame::Instance(); }
@@ -55,6 +57,10 @@ QelFlashMovie* MainMovie() {
 
 QelSceneNode* QelGameZone::MakeChildNode(QelSceneNode* root, const MoString& name) {
     if (!root) return nullptr;
+    // A character of the same key that still fades (or waits for its deletion) holds a node
+    // of this name: it keeps that node out of the scene and deletes it itself, so the two
+    // never share one node.
+    if (root->FindDirectChild(name)) root->DetachChildNode(name);
     QelNode* node =
         root->CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
     return dynamic_cast<QelSceneNode*>(node);
@@ -164,6 +170,12 @@ void QelGameZone::ReceiveAppearPlayer(const QelPlayerAppearRecord& r, float dire
 
     player->SetLoadOwner(this);
     player->LoadCharacterData(true);
+    // More players shown than the limit allows: this one stays hidden until the limit pass
+    // lets it in. A shown one counts at once, so one frame's appears keep to the limit too.
+    if (m_nShownPlayers > s_nShownPlayerLimit)
+        player->HideByLimit();
+    else
+        ++m_nShownPlayers;
     values.flag48 = uint8_t((r.flags48 >> 4) & 1);
     player->SetActionTime(r.actionTime);
     if (!r.IsAlive()) player->OnMsgDieWithEffect(true);
@@ -249,6 +261,24 @@ void QelGameZone::ReceiveAppearNonPlayer(const QelNpcAppearRecord& r, float dire
     npc->SetLoadOwner(this);
     QelNonPlayerCharacter* placed = static_cast<QelNonPlayerCharacter*>(InsertNonPlayer(std::move(npc)));
     if (placed) placed->LoadCharacterData(true);
+}
+
+void QelGameZone::PreloadNpcEffects(uint16_t zoneNumber) {
+    const SfBDHandle* placements = SfBaseCtrl::TablePointer(SfWarpRow::kTable);
+    if (!placements) return;
+    SfBDHandle::Position pos = SfBDHandle::kBeforeStart;
+    uint16_t key = 0;
+    SfBDRow* placement = nullptr;
+    while (placements->Next(pos, key, placement)) {
+        if (!placement || placement->U16(SfWarpRow::kZone) != zoneNumber) continue;
+        const SfBDRow* npc = questsvc::PlacementNpc(placement);
+        if (npc && (npc->ProtoId() >> 16) == kPlayerCharTable) {
+            QelLogPrintf(u"[QelGameZone::MoveZone] TABLE_CHAR_PC_DATA == GET_PROTO_TABLE( "
+                         u"pNpcData->NpcData->GetProtoType() )");
+            continue;
+        }
+        if (placement->U8(SfWarpRow::kPreload) != 0) PreloadGlobalObject(placement);
+    }
 }
 
 void QelGameZone::PreloadGlobalObject(const SfBDRow* placement) {

@@ -184,6 +184,7 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
     InitMyCharacter();
     if (QelMyCharacter* me = MyCharacter()) me->m_Position = position;
     PumpLoading(90.0f);
+    PreloadNpcEffects(plan.number);
     m_PreloadProtos.clear();
     Target(90.0f);
     if (QelZoneLoadControl* control = QelZoneLoadControl::Instance()) control->BeginLoadStep();

@@ -405,6 +405,54 @@ TEST_F(QelPlayerLoadingTest, PlayerDeletedWhileQueuedIsHeldUntilItsRequestEnds) 
     EXPECT_EQ(root->GetChildCount(), 0u);
 }
 
+TEST_F(QelPlayerLoadingTest, HidingForTheLimitWaitsOnlyForABuildARunningThreadMakes) {
+    engine->AttachBgLoader(1);
+    EXPECT_TRUE(QelPlayerCharacter::IsLoaderThreadRunning());
+    player->LoadCharacterData(true);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return lookup.Waiting(); }));
+    // Queued, the loader's thread held before it found the player (as the zone's lock holds
+    // it at an appear): the hide does not wait and leaves the node to the loader.
+    player->HideByLimit();
+    EXPECT_TRUE(player->IsRemoveReady());
+    EXPECT_TRUE(player->IsBgLoadingState());
+    EXPECT_TRUE(charNode->IsVisible());
+    lookup.Open();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return player->IsLoadCompletePending() && !player->IsHeld(); }));
+    player->UpdateFrame();
+    EXPECT_EQ(charNode->GetParent(), root.get()) << "back in the scene";
+    EXPECT_FALSE(charNode->IsVisible()) << "but hidden for the limit";
+    // Shown again through the textures' reload on the loader.
+    player->ShowByLimit();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return !player->IsTextureLoading() && !player->IsHeld(); }));
+    player->UpdateFrame();
+    EXPECT_TRUE(charNode->IsVisible());
+    EXPECT_FALSE(player->IsRemoveReady());
+    // Built and idle: hidden at once.
+    player->HideByLimit();
+    EXPECT_FALSE(charNode->IsVisible());
+    EXPECT_FALSE(player->IsTexturesLoaded());
+}
+
+TEST_F(QelPlayerLoadingTest, HidingForTheLimitNeverHangsOnALoadNoThreadWillFinish) {
+    engine->AttachBgLoader(1);
+    player->LoadCharacterData(true);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return lookup.Waiting(); }));
+    // The request runs on nothing: the player stays in its loading state for good.
+    lookup.Register(7, nullptr);
+    lookup.Open();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return !player->IsHeld(); }));
+    ASSERT_TRUE(player->IsBgLoadingState());
+    player->HideByLimit();
+    EXPECT_TRUE(player->IsRemoveReady());
+    // The loaders detached (a zone move): nothing runs at all.
+    engine->DetachAllBgLoader();
+    EXPECT_FALSE(QelPlayerCharacter::IsLoaderThreadRunning());
+    player->ShowByLimit();
+    player->HideByLimit();
+    EXPECT_TRUE(player->IsRemoveReady());
+    EXPECT_TRUE(player->IsBgLoadingState());
+}
+
 TEST_F(QelPlayerLoadingTest, PartLoadsComeBackThroughThePendingRecords) {
     player->LoadCharacterData(false);
     player->UpdateFrame();

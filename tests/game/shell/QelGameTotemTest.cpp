@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "common/file/LogCapture.h"
+#include "common/gamedata/SfBaseCtrl.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/network/QelPacketView.h"
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
+#include "game/zone/QelAppearRecords.h"
 #include "game/zone/QelGameZone.h"
+#include "questtool/QuestFixtures.h"
 #include "platform/time/Clock.h"
 #include "zonetool/WorldPackets.h"
 
@@ -67,9 +70,19 @@ protected:
         return zone.InsertNonPlayer(std::make_unique<chartest::TestCharacter>(QelTotemInfo::kCharacterKey));
     }
     void Receive(const zonetool::WorldPacket& p) { game.ReceiveTotem(QelPacketView(p.Data(), p.Size())); }
+    size_t Logged(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = log.Lines().find(text); at != std::string::npos; at = log.Lines().find(text, at + 1)) ++n;
+        return n;
+    }
 
     plat::TestClock clock{100000};
     LogCapture log;
+    // Rows some tests load (before the game and zone, which go first).
+    struct StoreDeleter {
+        void operator()(SfBaseCtrl* s) const { delete s; }
+    };
+    std::unique_ptr<SfBaseCtrl, StoreDeleter> store;
     QelGame game;
     QelGameZone zone;
 };
@@ -132,18 +145,92 @@ TEST_F(Totems, ThePlateShowsTheTimeLeftAtMostEveryHalfSecond) {
     EXPECT_EQ(character->m_strDisplayName, u"x");
 }
 
-TEST_F(Totems, AnotherZoneOnlyHidesAndTheEndOfLoadingShowsAgain) {
+TEST(QelTotemInfo, TheAppearMessageReadsAsAnNpcRecord) {
+    QelTotemInfo totem;
+    totem.position[0] = 10.7f;
+    totem.position[1] = 20.0f;
+    totem.position[2] = 30.0f;
+    const auto message = totem.BuildAppear(0x05);
+    QelNpcAppearRecord record;
+    ASSERT_TRUE(record.Read(message));
+    EXPECT_EQ(record.netKey, QelTotemInfo::kCharacterKey);
+    EXPECT_EQ(record.proto, QelTotemInfo::kNpcProto) << "a form row's proto";
+    EXPECT_EQ(record.baseClass, 0x05);
+    EXPECT_EQ(record.cellX, 10);
+    EXPECT_EQ(record.cellZ, 20);
+    EXPECT_EQ(record.formKey, 30) << "read, but only a transformed NPC uses it";
+    EXPECT_FALSE(record.IsTransformed());
+    EXPECT_EQ(record.facing, 0);
+    EXPECT_TRUE(record.IsAlive());
+    EXPECT_EQ(record.AppearState(), 5);
+    EXPECT_FALSE(record.IsElite());
+}
+
+// The totem's prototype row (a form row) and the NPC row it places.
+class TotemsWithRows : public Totems {
+protected:
+    static constexpr uint16_t kTotemNpc = 40;
+    TotemsWithRows() {
+        skillfix::GameData data;
+        questfix::Npc(data, kTotemNpc, "totem", 2, 1);
+        questfix::Placement(data, uint16_t(QelTotemInfo::kNpcProto & 0xFFFF), "", 1, 2, 3, 7, kTotemNpc);
+        store.reset(SfBaseCtrl::LoadImage(data.Image(), SfBDLoadOptions{}));
+    }
+    QelBaseCharacter* Shown() { return zone.FindNonPlayer(QelTotemInfo::kCharacterKey); }
+    size_t Fading() {
+        size_t n = 0;
+        for (uint32_t key : zone.GetFadingKeys()) n += key == QelTotemInfo::kCharacterKey;
+        return n;
+    }
+};
+
+TEST_F(TotemsWithRows, TheCharacterComesThroughTheNpcAppearAndLeavesThroughTheDisappear) {
+    Receive(zonetool::Totem(7, 10, 20, 30, 60));
+    QelBaseCharacter* first = Shown();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_nProto & 0xFFFF, kTotemNpc) << "the form row's NPC";
+    EXPECT_EQ(first->m_nAppearState, 5);
+    EXPECT_EQ(first->m_strDisplayName, u"IDS_TOTEM_NAME1 (1 min)");
+    EXPECT_EQ(Fading(), 0u);
+
+    // Another packet for the zone shown: the character leaves (type 0) and a new one comes.
+    clock.Advance(501);
+    Receive(zonetool::Totem(7, 11, 21, 31, 3600));
+    QelBaseCharacter* second = Shown();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Fading(), 1u);
+    EXPECT_EQ(second->m_strDisplayName, u"IDS_TOTEM_NAME1 (1 hour)");
+
+    // A packet for another zone only hides it.
+    Receive(zonetool::Totem(9, 1, 2, 3, 0));
+    EXPECT_EQ(Shown(), nullptr);
+    EXPECT_EQ(Fading(), 2u);
+    zone.ShowLoadingOff();
+    EXPECT_EQ(Shown(), nullptr) << "the character only in the totem's own zone";
+    zone.m_nZoneNumber = 9;
+    zone.ShowLoadingOff();
+    ASSERT_NE(Shown(), nullptr);
+    EXPECT_EQ(Logged("already in NonPlayer List"), 0u);
+
+    // Zone 0 removes it.
+    Receive(zonetool::Totem(0, 0, 0, 0, 0));
+    EXPECT_EQ(Shown(), nullptr);
+    EXPECT_EQ(Fading(), 3u);
+    EXPECT_EQ(game.m_Totems[0].id, -1);
+}
+
+TEST_F(Totems, WithoutTheRowsNothingShowsUntilTheNextLoading) {
+    game.UpdateTotem(7, 1, 2, 3, 0);
+    EXPECT_EQ(zone.FindNonPlayer(QelTotemInfo::kCharacterKey), nullptr);
+    EXPECT_TRUE(game.m_Totems[0].name.empty());
+    // Still without the rows, the end of loading finds no row to make the character of.
+    zone.ShowLoadingOff();
+    EXPECT_EQ(zone.FindNonPlayer(QelTotemInfo::kCharacterKey), nullptr);
+    // A character already there under the key leaves when the totem hides.
     PlaceTotemCharacter();
-    // Without the prototype's rows nothing shows until the next loading.
-    game.UpdateTotem(9, 1, 2, 3, 0);
-    EXPECT_NE(zone.FindNonPlayer(QelTotemInfo::kCharacterKey), nullptr);
     game.ShowTotem(game.m_Totems[0], false, false);
     EXPECT_EQ(zone.FindNonPlayer(QelTotemInfo::kCharacterKey), nullptr);
-    // The end of a zone's loading shows every record with a zone: its plate in its zone.
-    QelBaseCharacter* character = PlaceTotemCharacter();
-    game.m_Totems[0].zoneId = 7;
-    zone.ShowLoadingOff();
-    EXPECT_EQ(character->m_strDisplayName, u"IDS_TOTEM_NAME1");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/file/LogCapture.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
+#include "engine/scene/QelSceneNode.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/character/QelNonPlayerCharacter.h"
 #include "game/character/QelPlayerCharacter.h"
@@ -80,6 +81,11 @@ protected:
     ZoneAppear() {
         me = static_cast<TestMyCharacter*>(game.SetMyCharacter(std::make_unique<TestMyCharacter>(kMyKey)));
         me->UpdateDisplayName(u"Hero");
+        Load(BaseData());
+    }
+    ~ZoneAppear() override { plat::SetWorkingSetOverride(std::nullopt); }
+
+    static skillfix::GameData BaseData() {
         skillfix::GameData data;
         questfix::Npc(data, kGoblin, "goblin", 2, 7, kMonsterTable);
         questfix::Npc(data, kBare, "bare", 2, 3, kMonsterTable);
@@ -92,9 +98,12 @@ protected:
         std::memcpy(mesh.data() + SfNpcMeshRow::kModel, "goblin.mmf", 10);
         data.Link(SfNpcResRow::kTable, kGoblin, uint8_t(SfNpcResRow::kMeshLink), kGoblin);
         questfix::Placement(data, kForm, "", 1, 2, 3, 1, kGoblin);
+        return data;
+    }
+    void Load(const skillfix::GameData& data) {
+        store.reset();
         store.reset(SfBaseCtrl::LoadImage(data.Image(), SfBDLoadOptions{}));
     }
-    ~ZoneAppear() override { plat::SetWorkingSetOverride(std::nullopt); }
 
     QelPlayerCharacter* AppearPlayer(const QelPlayerAppearRecord& r) {
         const std::string bytes = zoneplan::PlayerAppearBytes(r);
@@ -179,6 +188,20 @@ TEST_F(ZoneAppear, ASecondAppearRefreshesOnlyThreeFields) {
     AppearPlayer(mine);
     EXPECT_EQ(me->m_bTransparentMode, 1);
     EXPECT_EQ(zone.GetPlayerCount(), 1u);
+}
+
+TEST_F(ZoneAppear, PlayersBeyondTheLimitAppearHidden) {
+    const int32_t limit = QelGameZone::s_nShownPlayerLimit;
+    QelGameZone::s_nShownPlayerLimit = 1;
+    // No loader runs: the hide at the appear must not wait for one.
+    std::vector<QelPlayerCharacter*> players;
+    for (uint32_t key : {81u, 82u, 83u, 84u}) players.push_back(AppearPlayer(Player(key, u"P")));
+    QelGameZone::s_nShownPlayerLimit = limit;
+    for (size_t i = 0; i < players.size(); ++i) {
+        ASSERT_NE(players[i], nullptr);
+        EXPECT_EQ(players[i]->IsRemoveReady(), i >= 2) << "the limit and one more are shown: " << i;
+    }
+    EXPECT_EQ(zone.GetShownPlayerCount(), 2);
 }
 
 TEST_F(ZoneAppear, LittleAddressSpaceLeftRefusesNewPlayers) {
@@ -286,6 +309,33 @@ TEST_F(ZoneAppear, AGlobalObjectIsPreloadedOnceAndNeverKept) {
     EXPECT_EQ(zone.GetParkedCount(), 0u);
 }
 
+TEST_F(ZoneAppear, ArrivingPreloadsTheFlaggedPlacementsOfTheZone) {
+    skillfix::GameData data = BaseData();
+    // Zone 1: the goblin twice with the flag, the bare NPC without; zone 2: the hidden one
+    // with the flag; a placement of a player character with the flag.
+    const struct {
+        uint16_t key, zone, npc;
+        uint8_t preload;
+    } placements[] = {{20, 1, kGoblin, 1}, {21, 1, kGoblin, 1}, {22, 1, kBare, 0}, {23, 2, kHidden, 1}, {24, 1, 5, 1}};
+    for (const auto& p : placements) {
+        questfix::Placement(data, p.key, "", 1, 2, 3, p.zone, p.npc);
+        skillfix::GameData::Put(data.Row(SfWarpRow::kTable, p.key), SfWarpRow::kPreload, p.preload);
+    }
+    data.Row(questfix::kPlayerTable, 5);
+    Load(data);
+    zone.PreloadNpcEffects(1);
+    EXPECT_EQ(zone.GetPreloadProtos(), std::vector<uint32_t>{0x05020000u | kGoblin}) << "each proto once";
+    EXPECT_EQ(Logged("[QelGameZone::MoveZone] TABLE_CHAR_PC_DATA == GET_PROTO_TABLE( "
+                     "pNpcData->NpcData->GetProtoType() )"),
+              1u);
+    EXPECT_TRUE(zone.GetNonPlayerKeys().empty());
+    zone.PreloadNpcEffects(2);
+    EXPECT_EQ(zone.GetPreloadProtos(),
+              (std::vector<uint32_t>{0x05020000u | kGoblin, 0x05020000u | kHidden}));
+    zone.PreloadNpcEffects(3);
+    EXPECT_EQ(zone.GetPreloadProtos().size(), 2u);
+}
+
 TEST_F(ZoneAppear, AShortRecordChangesNothing) {
     const std::string player = zoneplan::PlayerAppearBytes(Player(77, u"Ari"));
     QelPlayerAppearRecord record;
@@ -332,6 +382,22 @@ TEST_F(ZoneAppear, AKeyLivesInOneMapOnly) {
     EXPECT_EQ(zone.FindPlayer(600), nullptr);
     EXPECT_EQ(zone.GetFadingCount(), 2u);
     EXPECT_EQ(zone.FindCharacter(600), zone.FindNonPlayer(600));
+}
+
+TEST(ZoneAppearNodes, ACharacterBackWhileItsFormerSelfFadesGetsANodeOfItsOwn) {
+    QelSceneNode root(u"Characters", nullptr);
+    auto fading = std::make_unique<TestCharacter>(5);
+    QelSceneNode* first = QelGameZone::MakeChildNode(&root, u"5");
+    fading->InitCharacter(first);
+    QelSceneNode* second = QelGameZone::MakeChildNode(&root, u"5");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->GetParent(), nullptr) << "the fading one keeps its node out of the scene";
+    EXPECT_EQ(root.FindDirectChild(u"5"), second);
+    // The fading one deletes its own node; the newcomer's stays.
+    fading.reset();
+    EXPECT_EQ(root.FindDirectChild(u"5"), second);
+    EXPECT_EQ(root.GetChildCount(), 1u);
 }
 
 TEST_F(ZoneAppear, RenamesTheCharacterItNames) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,10 @@ struct Events {
 class Tracked : public chartest::TestCharacter {
 public:
     Tracked(uint32_t key, Events* events) : TestCharacter(key), events_(events) {}
-    ~Tracked() override { events_->Add("destroyed " + std::to_string(m_NetKey)); }
+    ~Tracked() override {
+        if (IsHeld()) events_->Add("destroyed while held " + std::to_string(m_NetKey));
+        events_->Add("destroyed " + std::to_string(m_NetKey));
+    }
 
 private:
     Events* events_;
@@ -172,6 +178,87 @@ TEST(QelGameZoneThreads, APinHandedToAnotherThreadHoldsUntilDroppedThere) {
     zone.DestroyParkedCharacters();
     EXPECT_EQ(zone.GetParkedCount(), 0u);
     EXPECT_EQ(events.IndexOf("destroyed 8"), 0u);
+}
+
+// Random appears and leaves of players and NPCs, fading and deletion ticks and zone moves
+// while the loader thread runs requests on them that are held and let go at random: every
+// character is destroyed once, none while a request holds it.
+TEST(QelGameZoneThreads, RandomAppearsAndLeavesWithBackgroundLoads) {
+    Events events;
+    QelGameZone zone;
+    MarkerRecorder markers;
+    QelCommonBgLoader loader;
+    loader.SetThreaded(true);
+    loader.Initialize();
+    ASSERT_TRUE(markers.WaitFor(u"S", 1));
+    std::mt19937 random(90);
+    std::deque<Gate> gates;
+    std::vector<Gate*> closed;
+    std::set<uint32_t> inView;
+    uint32_t nextKey = 1;
+    const auto releaseOne = [&] {
+        if (closed.empty()) return;
+        const size_t i = random() % closed.size();
+        closed[i]->Open();
+        closed.erase(closed.begin() + std::ptrdiff_t(i));
+    };
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t what = random() % 7;
+        if (what == 0 || inView.empty()) {
+            auto character = std::make_unique<Tracked>(nextKey, &events);
+            if (random() % 2) {
+                character->kind = QelBaseCharacter::kCharKindPlayer;
+                zone.InsertPlayer(std::move(character));
+            } else {
+                zone.InsertNonPlayer(std::move(character));
+            }
+            inView.insert(nextKey++);
+        } else if (what == 1) {
+            auto it = inView.begin();
+            std::advance(it, random() % inView.size());
+            Gate* release = &gates.emplace_back();
+            closed.push_back(release);
+            auto* request = new BlockingRequest(&events, nullptr, release, "r" + std::to_string(step));
+            request->SetTargetId(int32_t(*it));
+            request->SetLookup(&zone);
+            request->HoldTarget(zone.FindCharacter(*it));
+            loader.PushRequest(request);
+        } else if (what == 2) {
+            releaseOne();
+        } else if (what == 3) {
+            auto it = inView.begin();
+            std::advance(it, random() % inView.size());
+            zone.ReceiveDisappear(*it, uint8_t(random() % 4));
+            inView.erase(it);
+        } else if (what == 4 || what == 5) {
+            zone.UpdateFadingQueue();
+            zone.UpdateDeleteCharQueue();
+        } else if (random() % 8 == 0) {
+            zone.ClearNonPlayer();
+            inView.clear();
+        }
+    }
+    // Every request let go; the loader's stop drops what is still queued.
+    while (!closed.empty()) releaseOne();
+    loader.RequestReset();
+    ASSERT_EQ(loader.WaitResetDone(loadingtest::kLimitMs), plat::kWaitObject0);
+    loader.Terminate();
+    loadingtest::JoinOrDie(loader, "stop");
+    zone.ClearNonPlayer();
+    zone.DestroyParkedCharacters();
+    EXPECT_EQ(zone.GetParkedCount(), 0u);
+    EXPECT_EQ(zone.GetFadingCount(), 0u);
+    std::lock_guard lock(events.mutex);
+    size_t destroyed = 0;
+    std::set<std::string> once;
+    for (const std::string& e : events.list) {
+        EXPECT_EQ(e.rfind("destroyed while held", 0), std::string::npos) << e;
+        if (e.rfind("destroyed ", 0) == 0 && e.rfind("destroyed while", 0) != 0) {
+            ++destroyed;
+            EXPECT_TRUE(once.insert(e).second) << e;
+        }
+    }
+    EXPECT_EQ(destroyed, nextKey - 1) << "every character once";
 }
 
 TEST(QelGameZoneThreads, LeaveWaitsForThePathThread) {

@@ -49,6 +49,9 @@ TEST_F(ReplayTool, TheCrowdComesIntoViewAndOneLeavesAndReturns) {
         wanted.push_back(plat::FormatA("cache store 0x%08x 109", key));
         wanted.push_back(plat::FormatA("player 0x%08x shown", key));
     }
+    // The totem beside the local player comes as an NPC; the local player's HP and gold.
+    for (const char* line : {"npc 0xffff0000", "stat hp 420", "stat maxhp 500", "stat gold 1250"})
+        wanted.push_back(line);
     // The one leaving view fades; its cached appear brings it back; a key never stored misses.
     wanted.push_back("fading 0x000007d3");
     wanted.push_back("player 0x000007d3 shown");
@@ -61,6 +64,19 @@ TEST_F(ReplayTool, ABadLineIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Run({"--client-folder", Client(), script}), 2);
     EXPECT_EQ(Lines(err), (std::vector<std::string>{"line 1: disappear: needs KEY TYPE", "line 2: nonsense: unknown event",
                                                     "line 3: a line is TIME EVENT ..."}));
+}
+
+TEST_F(ReplayTool, PacketsReachTheirReactionsAndBadOnesAreReported) {
+    // The local player's MP (52/132: own 70 of 90), a packet that is not what its line says,
+    // a line without CAT/SUB and one without hex.
+    const std::string mp = "190034842a000000000000000046000000" "5a000000" "46000000";
+    const std::string script = Script("0 packet 52/132 " + mp + "\n10 packet 52/131 " + mp + "\n20 packet 52 " + mp +
+                                      "\n30 packet 52/132 zz\n");
+    EXPECT_EQ(Run({"--client-folder", Client(), script}), 2);
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{"stat maxmp 90", "stat mp 70"}));
+    EXPECT_EQ(Lines(err), (std::vector<std::string>{"line 2: packet: the packet is not 52/131",
+                                                    "line 3: packet: needs CAT/SUB",
+                                                    "line 4: packet: needs the packet in hex"}));
 }
 
 TEST_F(ReplayTool, BadCommandLines) {

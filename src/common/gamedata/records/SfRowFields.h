@@ -136,6 +136,9 @@ constexpr uint32_t kNpcLink = 0;
 constexpr uint32_t kFlags = 140;
 constexpr uint32_t kFlagNoTarget = 0x100;
 constexpr uint32_t kFlagNoTarget2 = 0x200;
+// u8: not 0 when the zone builds the placed NPC once on arriving, to have its model and
+// effects loaded (chosen: the byte at 144).
+constexpr uint32_t kPreload = 144;
 }  // namespace SfWarpRow
 
 // NPC rows (tables 0x0502 to 0x050a, all below 0x0533).
