@@ -583,7 +583,14 @@ TEST_F(QelNonPlayerCharacterTest, TheDeathModelComesFromWrittenFiles) {
         EXPECT_EQ(m.GetCharNode(), model) << "the node stays, its contents change";
         ASSERT_NE(model->GetSkeleton(), nullptr);
         EXPECT_NE(model->GetSkeleton()->FindNode(u"Bip01 Spine"), nullptr);
-        EXPECT_GE(model->GetEntityCount(), 1u);
+        // The mesh's entities hang on the nodes it builds under the model.
+        const auto entities = [](auto& self, QelSceneNode& node) -> uint32_t {
+            uint32_t count = node.GetEntityCount();
+            for (const auto& [name, child] : node.GetChildMap())
+                if (auto* scene = dynamic_cast<QelSceneNode*>(child)) count += self(self, *scene);
+            return count;
+        };
+        EXPECT_GE(entities(entities, *model), 1u);
     }
 }
 

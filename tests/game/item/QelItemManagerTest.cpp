@@ -288,7 +288,10 @@ TEST_F(ItemTest, CoolDowns) {
 TEST_F(ItemTest, SkillCoolDownsOwnOrShared) {
     constexpr uint32_t kKick = 0x070a0002, kBash = 0x070a0003, kGone = 0x070a0004, kLast = 0x070a0005;
     for (uint16_t key : {1, 2, 3, 4, 5}) data.Skill(0x070a, key, "Skill", 22);
+    // Skill data is made only for a local player whose own row exists.
+    data.Row(0x0501, 1);
     Load();
+    Me(1, 1, 0).m_nProto = 0x05010001;
     RecordingSlots slots;
     QelSkillDataManager* skills = QelSkillDataManager::GetInstance();
     ASSERT_NE(skills, nullptr);
