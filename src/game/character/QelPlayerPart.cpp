@@ -1,6 +1,7 @@
 #include "game/character/QelPlayerPart.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/file/MoMappedFile.h"
 #include "common/gamedata/SfBDRow.h"
@@ -9,6 +10,7 @@
 #include "common/gamedata/records/SfRowFields.h"
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "common/thread/QelThreadLock.h"
 #include "common/xml/MiniXML.h"
 #include "engine/anim/QelSkeletonInst.h"
 #include "engine/core/QelLibMain.h"
@@ -212,6 +214,10 @@ void QelPlayerPart::AttachMeshBasicNode(const MoString& meshName, QelPlayerChara
     const bool queued = player && background && loader && loader->IsAccepting() && !loader->IsTerminating();
     {
         QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        // The character's node lock too: the loader thread walks the nodes and entities under
+        // it (a part load collecting texture names) while this builds more of them.
+        std::optional<QelAutoLock> nodeLock;
+        if (QelThreadLock* own = m_pNode[0]->GetLock()) nodeLock.emplace(*own, __FILE__, __LINE__);
         m_pNode[0]->SetCollectCreatedEntities(true);
         // Queued: the mesh's nodes and entities now, without their textures and other
         // levels, which the request loads; else the whole mesh at once.
