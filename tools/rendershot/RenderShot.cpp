@@ -1,7 +1,5 @@
 #include "rendershot/RenderShot.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "platform/render/GlDevice.h"
 #include "platform/render/PixelFormat.h"
+#include "platform/render/PngEncode.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
@@ -125,17 +124,16 @@ bool ReadFrame(Device* device, RgbaImage* frame) {
 }
 
 bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
-    std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
-    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i)
-        std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    p.width = image.width;
-    p.height = image.height;
-    p.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&p, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        *error = "cannot write " + path + ": " + p.message;
+    std::vector<uint8_t> png;
+    if (!plat::d3dx::EncodePng(image, &png)) {
+        *error = "cannot write " + path + ": no picture to encode";
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) {
+        *error = "cannot write " + path;
         return false;
     }
     return true;

@@ -34,6 +34,7 @@
 #include "game/options/QelUserData.h"
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
+#include "game/shell/QelLobbyScene.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelWinMain.h"
 #include "game/sound/QelGameSoundMgr.h"
@@ -53,10 +54,7 @@ constexpr char16_t kTitleMusic[] = u"bgm_main_title.mp3";
 constexpr uint32_t kSmallScreenWidth = 1280;
 constexpr uint32_t kSmallScreenHeight = 1024;
 
-QelWorld* World() {
-    QelGame* game = QelGame::Instance();
-    return game ? game->GetWorld() : nullptr;
-}
+using lobbyscene::World;
 
 bool SoundAvailable() { return GetProgramSwitches().soundAvailable && g_pGameSound; }
 
@@ -691,12 +689,7 @@ constexpr Placement kPreviewAtCharacter{{866.1f, 62.3f, 603.2f}, 159.7f};
 constexpr Placement kPreviewAtClass{{856.9f, 64.8f, 602.4f}, 160.0f};
 constexpr Placement kPreviewElsewhere{{864.2f, 62.7f, 602.4f}, 159.7f};
 
-// A direction in degrees as the facing the character's set-direction takes: a turn of the
-// node's forward (0, 0, -1) about the up axis.
-void Face(QelBaseCharacter& character, float degrees) {
-    const float radians = degrees * 3.14159265f / 180.0f;
-    character.SetDirection(-std::sin(radians), -std::cos(radians));
-}
+using lobbyscene::Face;
 
 }  // namespace
 

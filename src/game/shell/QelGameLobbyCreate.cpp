@@ -26,6 +26,7 @@
 #include "game/network/QelCltNet.h"
 #include "game/network/QelRequestBuilder.h"
 #include "game/shell/QelGame.h"
+#include "game/shell/QelLobbyScene.h"
 #include "game/shell/QelGameLobby.h"
 #include "platform/text/Format.h"
 
@@ -67,10 +68,7 @@ constexpr uint8_t kDefaultParts[] = {0, 1, 2, 4, 5, 7, 8, 9, 11, 20, 21, 22, 23,
 
 QelGame* Game() { return QelGame::Instance(); }
 
-QelWorld* World() {
-    QelGame* game = Game();
-    return game ? game->GetWorld() : nullptr;
-}
+using lobbyscene::World;
 
 QelNode* SceneRoot() {
     QelWorld* world = World();
@@ -78,12 +76,7 @@ QelNode* SceneRoot() {
     return scene ? scene->GetRoot() : nullptr;
 }
 
-// A character stands facing a direction in degrees, turned from the node's forward
-// (0, 0, -1) about the up axis.
-void Face(QelBaseCharacter& character, float degrees) {
-    const float radians = degrees * 3.14159265f / 180.0f;
-    character.SetDirection(-std::sin(radians), -std::cos(radians));
-}
+using lobbyscene::Face;
 
 // The index reduced into a list of `count`: a negative remainder takes the last entry.
 int32_t Wrap(int32_t index, size_t count) {

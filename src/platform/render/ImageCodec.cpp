@@ -564,43 +564,25 @@ bool EncodeJpeg(const RgbaImage& image, int quality, std::vector<uint8_t>* out) 
 }
 
 bool EncodePng(const RgbaImage& image, std::vector<uint8_t>* out) {
-    if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.width) * image.height * 4) return false;
-    struct Sink {
-        std::vector<uint8_t> bytes;
-        jmp_buf jump;
-        bool done = false;
-    };
-    // On the heap: setjmp's return must not see locals changed after it.
-    auto sink = std::make_unique<Sink>();
-    png_structp png = png_create_write_struct(
-        PNG_LIBPNG_VER_STRING, sink.get(),
-        [](png_structp p, png_const_charp) { longjmp(static_cast<Sink*>(png_get_error_ptr(p))->jump, 1); }, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> row(size_t(image.width) * 3);
-    if (info && !setjmp(sink->jump)) {
-        png_set_write_fn(
-            png, sink.get(),
-            [](png_structp p, png_bytep data, size_t n) {
-                auto* s = static_cast<Sink*>(png_get_io_ptr(p));
-                s->bytes.insert(s->bytes.end(), data, data + n);
-            },
-            nullptr);
-        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (uint32_t y = 0; y < image.height; ++y) {
-            const uint8_t* s = image.Row(y);
-            for (uint32_t x = 0; x < image.width; ++x)
-                for (int c = 0; c < 3; ++c) row[x * 3 + c] = s[x * 4 + c];
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, info);
-        sink->done = true;
+    const size_t count = size_t(image.width) * image.height;
+    if (count == 0 || image.pixels.size() < count * 4) return false;
+    std::vector<uint8_t> rgb(count * 3);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
+    png_image p{};
+    p.version = PNG_IMAGE_VERSION;
+    p.width = image.width;
+    p.height = image.height;
+    p.format = PNG_FORMAT_RGB;
+    // The first call sizes the file, the second writes it.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&p, nullptr, &size, 0, rgb.data(), 0, nullptr)) return false;
+    out->resize(size);
+    if (!png_image_write_to_memory(&p, out->data(), &size, 0, rgb.data(), 0, nullptr)) {
+        out->clear();
+        return false;
     }
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (sink->done) *out = std::move(sink->bytes);
-    return sink->done;
+    out->resize(size);
+    return true;
 }
 
 }  // namespace plat::d3dx
