@@ -39,6 +39,15 @@ void QelSceneMgr::CollectVisible(QelCamera* camera) {
         return;
     }
     m_VisibleEntities.clear();
+    if (m_pWalkQueue) {
+        // The same step the nodes post for their children: it animates the models and
+        // submits their entities, so nothing else may walk them this frame.
+        if (QelRender* render = QelRender::GetInstance())
+            render->PostUpdateJob(m_pRoot.get(), m_pWalkQueue, camera, kWalkClipState);
+        else
+            m_pRoot->RunUpdateJob(camera, m_pWalkQueue, kWalkClipState);
+        return;
+    }
     m_pRoot->CollectEntities(camera, &m_VisibleEntities, kWalkClipState);
 }
 

@@ -3,7 +3,9 @@
 // visible in the current frame, and the scene nodes that want a blob shadow on the ground
 // this frame. The world and the extra scene managers make plain ones; the terrain's scene
 // manager derives from it and brings a spatial structure that replaces the plain
-// collection, rendering and picking.
+// collection, rendering and picking. A manager given a walk queue (the world's render queue)
+// walks its graph into that queue, which the world's passes draw, instead of collecting a
+// list: the collected list is drawn only by whoever calls RenderVisible.
 //
 // Threads: scene nodes add themselves as shadow casters from the worker pool's jobs, under
 // the shadow lock; drawing and emptying the list happen on the main thread after the jobs.
@@ -21,6 +23,7 @@ class QelEntity;
 class QelSceneNode;
 class QelWorld;
 class QelQuadTreeJob;
+class QelRenderQueue;
 
 class QelSceneMgr {
 public:
@@ -39,8 +42,10 @@ public:
     QelSceneMgr& operator=(const QelSceneMgr&) = delete;
 
     // Empties the shadow list, gives the camera the far distance and its collect flag, then
-    // collects the visible entities: through the spatial structure when there is one, else
-    // through the root node.
+    // collects the visible entities: through the spatial structure when there is one; else
+    // with a walk queue the root's update job goes to the worker pool and the walk puts what
+    // it finds into the queue (the visible list stays empty); else the root collects into the
+    // visible list.
     virtual void CollectVisible(QelCamera* camera);
     // The root's update (from parent, not forced), then CollectVisible.
     virtual void Update(QelCamera* camera);
@@ -64,6 +69,9 @@ public:
     void RemoveVisibleEntity(QelEntity* entity);
 
     QelSceneNode* GetRoot() const { return m_pRoot.get(); }
+    // Not owned; null goes back to collecting the visible list.
+    void SetWalkQueue(QelRenderQueue* queue) { m_pWalkQueue = queue; }
+    QelRenderQueue* GetWalkQueue() const { return m_pWalkQueue; }
     const QelEntitySet& GetVisibleEntities() const { return m_VisibleEntities; }
     uint32_t GetVisibleCount() const { return uint32_t(m_VisibleEntities.size()); }
     std::vector<QelSceneNode*> GetShadowCasters();
@@ -87,4 +95,5 @@ protected:
     std::vector<QelSceneNode*> m_ShadowCasters;
     // The terrain's spatial structure; none in the base.
     QelQuadTreeJob* m_pSpatial = nullptr;
+    QelRenderQueue* m_pWalkQueue = nullptr;
 };

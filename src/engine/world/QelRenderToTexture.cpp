@@ -52,17 +52,8 @@ void SetFog(QelRender* render, bool on) {
 }  // namespace
 
 void QelRttSceneMgr::CollectVisible(QelCamera* camera) {
-    {
-        QelAutoLock lock(m_ShadowLock, __FILE__, __LINE__);
-        m_ShadowCasters.clear();
-    }
-    camera->SetCollectFarDistance(m_fFarDistance);
-    camera->SetCollectFlag(true);
-    // The walk animates the models and hands them to the target's queue; without a queue
-    // (no registry) nothing would draw them.
-    if (!m_pQueue) return;
-    if (QelRender* render = QelRender::GetInstance())
-        render->PostUpdateJob(m_pRoot.get(), m_pQueue, camera, kWalkClipState);
+    // Without a queue (no registry) nothing would draw the models, nor read a collected list.
+    if (GetWalkQueue()) QelSceneMgr::CollectVisible(camera);
 }
 
 QelRenderToTexture::QelRenderToTexture(QelWorld* world) : m_pWorld(world) {}

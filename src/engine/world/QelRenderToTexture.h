@@ -29,17 +29,13 @@ namespace plat::d3d {
 class Texture;
 }
 
-// The scene of one target: the plain scene manager collects by the scene graph's
-// visibility walk into the target's own queue, so the preview's models are animated and
-// queued like the world's.
+// The scene of one target: the plain scene manager walks into the target's own queue, so
+// the preview's models are animated and queued like the world's.
 class QelRttSceneMgr : public QelSceneMgr {
 public:
-    QelRttSceneMgr(QelWorld* owner, QelRenderQueue* queue) : QelSceneMgr(owner), m_pQueue(queue) {}
+    QelRttSceneMgr(QelWorld* owner, QelRenderQueue* queue) : QelSceneMgr(owner) { SetWalkQueue(queue); }
     void CollectVisible(QelCamera* camera) override;
-    QelRenderQueue* GetRenderQueue() const { return m_pQueue; }
-
-private:
-    QelRenderQueue* m_pQueue;
+    QelRenderQueue* GetRenderQueue() const { return GetWalkQueue(); }
 };
 
 class QelRenderToTexture {

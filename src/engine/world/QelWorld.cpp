@@ -158,6 +158,10 @@ void QelWorld::CreateRenderQueue() {
         return;
     }
     m_pRenderQueue = registry->GetRenderQueue(0);
+    // The plain scene manager's walk fills the queue the object pass draws; without it the
+    // models under the world's root (the zone's characters) were found and never drawn.
+    if (m_pSceneMgr) m_pSceneMgr->SetWalkQueue(m_pRenderQueue);
+    if (m_pExtSceneMgr) m_pExtSceneMgr->SetWalkQueue(m_pRenderQueue);
     if (m_pTerrainSceneMgr) m_pTerrainSceneMgr->SetRenderQueue(m_pRenderQueue);
     if (m_pRenderQueue) m_pRenderQueue->Prepare();
     // The generator's queue is its own, made whether or not the registry exists.

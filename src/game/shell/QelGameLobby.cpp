@@ -384,6 +384,9 @@ bool QelGameLobby::MsgProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wPara
 void QelGameLobby::PrepareScene() {
     QelWorld* world = World();
     if (!world) return;
+    // The lobby's characters hang under the world's root: without the object pass nothing
+    // walks or draws them.
+    world->m_bObject = 1;
     if (QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr()) terrain->SetViewPatchCnt(3);
     SetLobbyLighting();
     if (QelRender* render = QelRender::GetInstance()) {

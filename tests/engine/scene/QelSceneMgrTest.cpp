@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/render/RenderTestSupport.h"
@@ -53,6 +55,53 @@ TEST(QelSceneMgr, VisibleEntitiesRenderWithThePassAndTheNearestPickWins) {
     EXPECT_TRUE(entities[0]->IsShowBox());
     scene.ShowOrientedBoxes(1);
     EXPECT_TRUE(entities[1]->IsShowOBB());
+}
+
+// The world's plain scene hangs its characters under group nodes that carry no entity of
+// their own: the walk into the queue must reach below them, on the worker pool as at once.
+TEST(QelSceneMgr, AWalkQueueTakesTheVisibleEntitiesInPlaceOfTheCollectedList) {
+    for (const bool pool : {false, true}) {
+        plat::ThreadScript script;
+        script.SetProcessorCount(4);
+        std::optional<RecordingDeviceFixture> device;
+        std::optional<QelRender> render;
+        if (pool) {
+            device.emplace();
+            render.emplace();
+            ASSERT_TRUE(render->HasUpdatePool());
+        }
+        QelSceneMgr scene(nullptr);
+        auto* group = new QelSceneNode(u"PlayerGroup", &scene);
+        scene.GetRoot()->AddChild(group);
+        TestEntity* seen[2] = {};
+        TestEntity* behind = nullptr;
+        const Vector3 places[3] = {{0, 0, 20}, {3, 0, 30}, {0, 0, -20}};
+        for (int i = 0; i < 3; ++i) {
+            auto* character = new QelSceneNode(u"c" + MoString(1, char16_t(u'0' + i)), &scene);
+            group->AddChild(character);
+            character->SetPosition(places[i]);
+            auto body = EntityAt(u"body", places[i]);
+            (i < 2 ? seen[i] : behind) = body.get();
+            character->AttachEntity(body.release(), true);
+        }
+        auto camera = CameraAt({0, 0, 0}, {0, 0, 10});
+        RecordingQueue queue;
+        scene.SetWalkQueue(&queue);
+        EXPECT_EQ(scene.GetWalkQueue(), &queue);
+        scene.Update(camera.get());
+        if (render) render->WaitForUpdateJobs();
+        EXPECT_EQ(queue.entities, (std::set<QelEntity*>{seen[0], seen[1]})) << pool;
+        EXPECT_EQ(queue.count, 2u) << pool << ": each entity once";
+        EXPECT_EQ(queue.entities.count(behind), 0u) << pool;
+        EXPECT_EQ(scene.GetVisibleCount(), 0u) << pool << ": nothing is left in a list nobody draws";
+
+        // Without the queue the manager collects its list again and the queue hears nothing.
+        scene.SetWalkQueue(nullptr);
+        scene.Update(camera.get());
+        if (render) render->WaitForUpdateJobs();
+        EXPECT_EQ(scene.GetVisibleEntities(), (QelEntitySet{seen[0], seen[1]})) << pool;
+        EXPECT_EQ(queue.count, 2u) << pool;
+    }
 }
 
 TEST(QelSceneMgr, ShadowCastersJoinFromSeveralWorkerJobsAtOnce) {

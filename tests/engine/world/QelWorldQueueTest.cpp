@@ -3,7 +3,12 @@
 // world's order, each under the switches that gate it.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "engine/camera/QelGameCamera.h"
+#include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/QelSceneNode.h"
 #include "engine/render/QelRenderQueueMgr.h"
 #include "engine/world/WorldTestSupport.h"
 
@@ -26,6 +31,64 @@ TEST_F(WorldFixture, TheWorldTakesQueueZeroOfTheRegistryAndKeepsNoneWithoutIt) {
     ASSERT_NE(world->GetRenderQueue(), nullptr);
     EXPECT_EQ(world->GetRenderQueue(), registry.GetRenderQueue(0));
     EXPECT_EQ(registry.GetQueueCount(), 1u);
+    world.reset();
+}
+
+// An entity that tells the device's call list when the queue has it drawn.
+class DrawnEntity : public scenetest::TestEntity {
+public:
+    DrawnEntity(const Vector3& at, std::function<void(const std::string&)> sink)
+        : TestEntity(u"body", kKind, {at.x - 1, at.y - 1, at.z - 1}, {at.x + 1, at.y + 1, at.z + 1}),
+          sink_(std::move(sink)) {}
+    void Apply(uintptr_t pass) override {
+        TestEntity::Apply(pass);
+        sink_("entity drawn");
+    }
+    // A kind both queues keep among their other entities, which their particle pass draws.
+    static constexpr int32_t kKind = 18;
+
+private:
+    std::function<void(const std::string&)> sink_;
+};
+
+TEST_F(WorldFixture, TheSceneWalkFillsTheWorldsQueueSoACharacterUnderAGroupNodeIsDrawn) {
+    QelRenderQueueMgr registry;
+    world->CreateRenderQueue();
+    ASSERT_NE(world->GetRenderQueue(), nullptr);
+    QelSceneMgr* scene = world->GetSceneMgr();
+    EXPECT_EQ(scene->GetWalkQueue(), world->GetRenderQueue());
+    auto* group = new QelSceneNode(u"PlayerGroup", scene);
+    scene->GetRoot()->AddChild(group);
+    auto* character = new QelSceneNode(u"Hero_1", scene);
+    group->AddChild(character);
+    const Vector3 at{0.0f, 0.0f, 20.0f};
+    character->SetPosition(at);
+    auto* body = new DrawnEntity(at, [this](const std::string& e) { Backend()->Record(e); });
+    character->AttachEntity(body, true);
+    QelGameCamera* camera = world->GetGameCamera(u"GameCamera");
+    camera->SetLookAt(at);
+    defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    for (const uint8_t objects : {uint8_t(1), uint8_t(0), uint8_t(1)}) {
+        world->m_bObject = objects;
+        const int before = body->applied;
+        StartRecording();
+        defaultWindow->Update();
+        const std::vector<std::string> calls = Calls();
+        const size_t begin = IndexOf(calls, "BeginScene()");
+        const size_t drawn = IndexOf(calls, "entity drawn");
+        const size_t end = IndexOf(calls, "EndScene()");
+        ASSERT_LT(end, calls.size()) << int(objects);
+        if (objects) {
+            EXPECT_EQ(body->applied, before + 1) << "once a frame";
+            EXPECT_EQ(body->lastPass, reinterpret_cast<uintptr_t>(camera)) << "with the frame's camera";
+            EXPECT_LT(begin, drawn);
+            EXPECT_LT(drawn, end) << "inside the frame's scene";
+        } else {
+            EXPECT_EQ(body->applied, before) << "no object walk, nothing queued";
+            EXPECT_EQ(drawn, calls.size());
+        }
+        EXPECT_EQ(scene->GetVisibleCount(), 0u);
+    }
     world.reset();
 }
 
