@@ -270,8 +270,12 @@ TEST_P(InterpreterVersions, NumberActionsGiveTheirTypeAndValue) {
         ASSERT_EQ(Env()->Stack().Size(), before + 1) << c.what;
         const GASScriptValue& top = Env()->Stack().Top();
         EXPECT_EQ(top.GetType(), c.type) << c.what;
-        if (c.type == GASScriptValue::Number) EXPECT_EQ(top.GetNumberRaw(), c.value) << c.what;
-        if (c.type == GASScriptValue::Boolean) EXPECT_EQ(top.GetBoolRaw(), c.value != 0) << c.what;
+        if (c.type == GASScriptValue::Number) {
+            EXPECT_EQ(top.GetNumberRaw(), c.value) << c.what;
+        }
+        if (c.type == GASScriptValue::Boolean) {
+            EXPECT_EQ(top.GetBoolRaw(), c.value != 0) << c.what;
+        }
         Env()->Stack().PopN(1);
     }
 }
