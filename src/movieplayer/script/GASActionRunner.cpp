@@ -1,5 +1,6 @@
-// The execution loop: saving and restoring the environment around a block, With blocks,
-// try records and the routing of thrown values, and the action budget.
+// Around the execution loop: saving and restoring the environment around a block, try
+// records and the routing of thrown values, and the action budget running out. The loop
+// itself lives with the actions (GASActions.cpp), whose switch it takes in line.
 #include <cmath>
 #include <cstring>
 
@@ -112,60 +113,34 @@ uint32_t GASActionRunner::Count(const GASScriptValue& value, uint32_t reserved) 
     return d >= double(available) ? available : uint32_t(d);
 }
 
-void GASActionRunner::Run() {
-    while (pos_ < end_) {
-        // With blocks whose body lies behind the position are over.
-        while (!with_.empty() && (with_.back().end & 0x7FFFFFFF) <= pos_) with_.pop_back();
-        // A try record guards its try body only: once execution has left the body (into the
-        // finally block in line, or past it), a throw there must not reach the same catch
-        // again, and the finally block must not run a second time when the block ends.
-        {
-            std::vector<GASTryRecord>& tries = env_->TryStack();
-            while (tries.size() > tryBase_) {
-                const GASTryRecord& top = tries.back();
-                const TryInfo t = ReadTry(bytes_, dataLength_, top.recordPos);
-                if (pos_ >= top.bodyStart && pos_ < top.bodyStart + t.trySize) break;
-                tries.pop_back();
-            }
-        }
-        if (budget_->exhausted) break;
-        if (budget_->remaining == 0 || (budget_->inTick && budget_->tickRemaining == 0)) {
-            budget_->exhausted = true;
-            GString name;
-            if (GmvScriptCharacter* root = entryTarget_ ? entryTarget_->QueryScriptRoot(true) : nullptr)
-                root->BuildTargetPath(&name);
-            if (budget_->remaining == 0) {
-                env_->LogScriptError(
-                    "Error: the script of movie '%s' ran %u actions without finishing and was stopped\n",
-                    name.ToCStr(), unsigned(budget_->actionsLimit));
-            } else {
-                budget_->tickSpent = true;
-                env_->LogScriptError(
-                    "Error: the scripts of movie '%s' ran %u actions in one tick; the rest of the tick's scripts "
-                    "are stopped\n",
-                    name.ToCStr(), unsigned(budget_->tickLimit));
-            }
-            break;
-        }
-        --budget_->remaining;
-        if (budget_->inTick) --budget_->tickRemaining;
-        const uint8_t code = bytes_[pos_];
-        if (code >= 0x80) {
-            if (pos_ + 3 > dataLength_) break;
-            const uint32_t length = uint32_t(bytes_[pos_ + 1]) | (uint32_t(bytes_[pos_ + 2]) << 8);
-            // A length that runs past the data ends the block.
-            if (pos_ + 3 + length > dataLength_) break;
-            next_ = pos_ + 3 + length;
-            DispatchLong(code, pos_ + 3, next_);
-        } else {
-            next_ = pos_ + 1;
-            DispatchShort(code);
-        }
-        if (jumpedOut_) break;
-        pos_ = next_;
+void GASActionRunner::LeaveFinishedTryBodies() {
+    // A try record guards its try body only: once execution has left the body (into the
+    // finally block in line, or past it), a throw there must not reach the same catch
+    // again, and the finally block must not run a second time when the block ends.
+    std::vector<GASTryRecord>& tries = env_->TryStack();
+    while (tries.size() > tryBase_) {
+        const GASTryRecord& top = tries.back();
+        const TryInfo t = ReadTry(bytes_, dataLength_, top.recordPos);
+        if (pos_ >= top.bodyStart && pos_ < top.bodyStart + t.trySize) break;
+        tries.pop_back();
     }
-    if (!jumpedOut_) CloseTryRecords();
-    else env_->TryStack().resize(tryBase_);
+}
+
+void GASActionRunner::StopForBudget() {
+    budget_->exhausted = true;
+    GString name;
+    if (GmvScriptCharacter* root = entryTarget_ ? entryTarget_->QueryScriptRoot(true) : nullptr)
+        root->BuildTargetPath(&name);
+    if (budget_->remaining == 0) {
+        env_->LogScriptError("Error: the script of movie '%s' ran %u actions without finishing and was stopped\n",
+                             name.ToCStr(), unsigned(budget_->actionsLimit));
+    } else {
+        budget_->tickSpent = true;
+        env_->LogScriptError(
+            "Error: the scripts of movie '%s' ran %u actions in one tick; the rest of the tick's scripts "
+            "are stopped\n",
+            name.ToCStr(), unsigned(budget_->tickLimit));
+    }
 }
 
 void GASActionRunner::CloseTryRecords() {
@@ -231,9 +206,8 @@ uint32_t GASActionRunner::HandleException() {
     return caught ? continuation : end_;
 }
 
-GASScriptValue& GASActionRunner::Register(uint32_t r) {
+GASScriptValue& GASActionRunner::OtherRegister(uint32_t r) {
     if (kind_ == GASExec_Function2) return env_->GetLocalRegister(r);
-    if (r < 4) return env_->GetGlobalRegister(int(r));
     scratch_.SetUndefined();
     return scratch_;
 }

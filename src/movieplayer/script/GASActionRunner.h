@@ -88,8 +88,13 @@ private:
     // exceeds the `available` values present.
     uint32_t Count(const GASScriptValue& value, uint32_t reserved);
 
-    void DispatchShort(uint8_t code);
-    void DispatchLong(uint8_t code, uint32_t payload, uint32_t payloadEnd);
+    // Taken in line by Run: one switch per action, no call.
+    inline void DispatchShort(uint8_t code);
+    inline void DispatchLong(uint8_t code, uint32_t payload, uint32_t payloadEnd);
+    // Drops the try records whose try body the position has left.
+    void LeaveFinishedTryBodies();
+    // Logs why the budget stops the entry and marks it abandoned.
+    void StopForBudget();
     uint32_t HandleException();
     void CheckException() {
         if (env_->HasPendingException()) next_ = HandleException();
@@ -126,7 +131,12 @@ private:
     void DoInstanceOf(bool cast);
     void DoImplements();
     void DoExtends();
-    GASScriptValue& Register(uint32_t r);
+    GASScriptValue& Register(uint32_t r) {
+        if (r < 4 && kind_ != GASExec_Function2) return env_->GetGlobalRegister(int(r));
+        return OtherRegister(r);
+    }
+    // A function's local register, or the scratch value for a register that does not exist.
+    GASScriptValue& OtherRegister(uint32_t r);
     void ChangeTarget(GmvScriptCharacter* character, bool invalid);
 
     GASActionBlock* block_;

@@ -1,4 +1,5 @@
-// What each action does to the value stack, the environment and the movie.
+// What each action does to the value stack, the environment and the movie, and the loop
+// that runs them.
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,18 @@ private:
 
 bool IsNumberName(const GASScriptValue& v) { return v.IsNumeric(); }
 
+// Pushes a value set in its stack slot: a value built aside and copied in would be read back
+// whole before its parts had reached memory, which stalls the copy.
+template <class Set>
+void PushSet(GASValueStack& stack, Set set) {
+    if (stack.Push(GASScriptValue())) set(stack.Top());
+}
+
+// A numeric value's number, read without the conversion call.
+double NumberOf(const GASScriptValue& v) {
+    return v.GetType() == GASScriptValue::Number ? v.GetNumberRaw() : double(v.GetIntRaw());
+}
+
 }  // namespace
 
 void GASActionRunner::ChangeTarget(GmvScriptCharacter* character, bool invalid) {
@@ -49,7 +62,7 @@ void GASActionRunner::ChangeTarget(GmvScriptCharacter* character, bool invalid) 
     else env_->SetTarget(character, version);
 }
 
-void GASActionRunner::DispatchShort(uint8_t code) {
+[[gnu::always_inline]] inline void GASActionRunner::DispatchShort(uint8_t code) {
     GASRunEnvironment* env = env_;
     GmvScriptCharacter* target = env->GetTarget();
     const bool live = target && !env->IsTargetInvalid();
@@ -75,7 +88,9 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     {
         GASScriptValue *a, *b;
         if (Operands(&a, &b)) {
-            a->Add(env, *b);
+            // Two numbers add without the primitive conversions, to the same number.
+            if (a->IsNumeric() && b->IsNumeric()) a->SetNumber(NumberOf(*a) + NumberOf(*b));
+            else a->Add(env, *b);
             env->Stack().Pop();
             break;
         }
@@ -97,6 +112,11 @@ void GASActionRunner::DispatchShort(uint8_t code) {
         GASScriptValue *a, *b;
         GASScriptValue left, right;
         const bool inPlace = Operands(&a, &b);
+        if (inPlace && (code == 0x0B || code == 0x0C) && a->IsNumeric() && b->IsNumeric()) {
+            a->SetNumber(code == 0x0B ? NumberOf(*a) - NumberOf(*b) : NumberOf(*a) * NumberOf(*b));
+            env->Stack().Pop();
+            break;
+        }
         if (!inPlace) {
             right = Pop();
             left = Pop();
@@ -139,6 +159,14 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     {
         GASScriptValue *a, *b;
         if (Operands(&a, &b)) {
+            if (a->IsNumeric() && b->IsNumeric()) {
+                // Numbers compare without the primitive conversions; NaN gives undefined.
+                const double x = NumberOf(*a), y = NumberOf(*b);
+                if (std::isnan(x) || std::isnan(y)) a->SetUndefined();
+                else a->SetBool(code == 0x67 ? y < x : x < y);
+                env->Stack().Pop();
+                break;
+            }
             *a = code == 0x67 ? b->Compare(env, *a, -1) : a->Compare(env, *b, -1);
             env->Stack().Pop();
             break;
@@ -186,7 +214,7 @@ void GASActionRunner::DispatchShort(uint8_t code) {
         DoStringExtract(code == 0x35);
         break;
     case 0x17:  // Pop
-        Drop(1);
+        env->Stack().Pop();
         break;
     case 0x18: {  // ToInteger
         const GASScriptValue v = Pop();
@@ -405,6 +433,10 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     case 0x51:  // Decrement
     {
         GASScriptValue& v = At(0);
+        if (v.IsNumeric()) {
+            v.SetNumber(code == 0x50 ? NumberOf(v) + 1 : NumberOf(v) - 1);
+            break;
+        }
         const double d = v.ToNumber(env);
         if (env->Stack().Size() == 0) Push(GASScriptValue());
         At(0).SetNumber(code == 0x50 ? d + 1 : d - 1);
@@ -429,7 +461,8 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     }
 }
 
-void GASActionRunner::DispatchLong(uint8_t code, uint32_t payload, uint32_t payloadEnd) {
+[[gnu::always_inline]] inline void GASActionRunner::DispatchLong(uint8_t code, uint32_t payload,
+                                                                uint32_t payloadEnd) {
     GASRunEnvironment* env = env_;
     GmvScriptCharacter* target = env->GetTarget();
     const bool live = target && !env->IsTargetInvalid();
@@ -518,7 +551,16 @@ void GASActionRunner::DispatchLong(uint8_t code, uint32_t payload, uint32_t payl
         break;
     case 0x9D: {  // If
         const int16_t offset = r.I16();
-        if (Pop().ToBool(env)) {
+        // A Boolean condition, what compares leave, is read where it lies.
+        GASValueStack& stack = env->Stack();
+        bool taken;
+        if (stack.Size() > 0 && stack.Top().GetType() == GASScriptValue::Boolean) {
+            taken = stack.Top().GetBoolRaw();
+            stack.Pop();
+        } else {
+            taken = Pop().ToBool(env);
+        }
+        if (taken) {
             next_ = uint32_t(int64_t(next_) + offset);
             if (next_ >= dataLength_) jumpedOut_ = true;
         }
@@ -544,63 +586,112 @@ void GASActionRunner::DispatchLong(uint8_t code, uint32_t payload, uint32_t payl
     }
 }
 
+void GASActionRunner::Run() {
+    const std::vector<GASTryRecord>& tries = env_->TryStack();
+    GASExecutionBudget& budget = *budget_;
+    // Held aside: the actions' writes to values could otherwise be the loop's own fields.
+    const uint8_t* const bytes = bytes_;
+    const uint32_t dataLength = dataLength_, end = end_;
+    while (pos_ < end) {
+        // With blocks whose body lies behind the position are over.
+        while (!with_.empty() && (with_.back().end & 0x7FFFFFFF) <= pos_) with_.pop_back();
+        if (!tries.empty() && tries.size() > tryBase_) LeaveFinishedTryBodies();
+        if (budget.exhausted) break;
+        if (budget.remaining == 0 || (budget.inTick && budget.tickRemaining == 0)) {
+            StopForBudget();
+            break;
+        }
+        --budget.remaining;
+        if (budget.inTick) --budget.tickRemaining;
+        const uint32_t pos = pos_;
+        const uint8_t code = bytes[pos];
+        if (code >= 0x80) {
+            if (pos + 3 > dataLength) break;
+            const uint32_t length = uint32_t(bytes[pos + 1]) | (uint32_t(bytes[pos + 2]) << 8);
+            // A length that runs past the data ends the block.
+            if (pos + 3 + length > dataLength) break;
+            next_ = pos + 3 + length;
+            DispatchLong(code, pos + 3, pos + 3 + length);
+        } else {
+            next_ = pos + 1;
+            DispatchShort(code);
+        }
+        if (jumpedOut_) break;
+        pos_ = next_;
+    }
+    if (!jumpedOut_) CloseTryRecords();
+    else env_->TryStack().resize(tryBase_);
+}
+
 void GASActionRunner::DoPush(uint32_t payload, uint32_t payloadEnd) {
-    GASPayloadReader r(bytes_, payload, payloadEnd);
-    while (!r.AtEnd()) {
-        const uint8_t type = r.U8();
-        GASScriptValue v;
+    // Registers and integers, what compiled loops push most, go straight onto the stack; an
+    // entry cut by the record's end pushes nothing and ends the record.
+    GASValueStack& stack = env_->Stack();
+    const uint8_t* p = bytes_ + payload;
+    const uint8_t* const end = bytes_ + payloadEnd;
+    while (p < end) {
+        const uint8_t type = *p++;
+        const size_t left = size_t(end - p);
         switch (type) {
         case 0: {
-            uint32_t length = 0;
-            const char* text = r.String(&length);
-            v.SetString(env_->GetStrings()->Intern(text, length));
+            const void* nul = std::memchr(p, 0, left);
+            if (!nul) return;
+            const uint32_t length = uint32_t(static_cast<const uint8_t*>(nul) - p);
+            stack.Push(GASScriptValue(env_->GetStrings()->Intern(reinterpret_cast<const char*>(p), length)));
+            p += length + 1;
             break;
         }
         case 1: {
-            const uint32_t bits = r.U32();
+            if (left < 4) return;
+            const uint32_t bits = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
             float f;
             std::memcpy(&f, &bits, 4);
-            v.SetNumber(f);
+            PushSet(stack, [f](GASScriptValue& v) { v.SetNumber(f); });
+            p += 4;
             break;
         }
-        case 2: v.SetNull(); break;
-        case 3: break;
-        case 4: {
-            const uint8_t reg = r.U8();
-            if (r.Overrun()) return;
-            Push(Register(reg));
-            continue;
-        }
-        case 5: v.SetBool(r.U8() != 0); break;
+        case 2: PushSet(stack, [](GASScriptValue& v) { v.SetNull(); }); break;
+        case 3: stack.Push(GASScriptValue()); break;
+        case 4:
+            if (left < 1) return;
+            stack.Push(Register(*p++));
+            break;
+        case 5:
+            if (left < 1) return;
+            PushSet(stack, [b = *p++ != 0](GASScriptValue& v) { v.SetBool(b); });
+            break;
         case 6: {
+            if (left < 8) return;
             // The high word comes first, each word little-endian.
-            const uint64_t high = r.U32();
-            const uint64_t low = r.U32();
+            const uint64_t high = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+            const uint64_t low = uint32_t(p[4]) | (uint32_t(p[5]) << 8) | (uint32_t(p[6]) << 16) | (uint32_t(p[7]) << 24);
             const uint64_t bits = (high << 32) | low;
             double d;
             std::memcpy(&d, &bits, 8);
-            v.SetNumber(d);
+            PushSet(stack, [d](GASScriptValue& v) { v.SetNumber(d); });
+            p += 8;
             break;
         }
         case 7: {
-            const int32_t i = int32_t(r.U32());
-            if (r.Overrun()) return;
-            Push(GASScriptValue(i));
-            continue;
+            if (left < 4) return;
+            const uint32_t bits = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+            PushSet(stack, [bits](GASScriptValue& v) { v.SetInt(int32_t(bits)); });
+            p += 4;
+            break;
         }
         case 8:
         case 9: {
-            const uint32_t index = type == 8 ? r.U8() : r.U16();
+            const size_t width = type == 8 ? 1 : 2;
+            if (left < width) return;
+            const uint32_t index = width == 1 ? p[0] : uint32_t(p[0] | (p[1] << 8));
+            p += width;
             const std::vector<GASInternedString>& pool = block_->pool_;
-            if (index < pool.size()) v.SetString(pool[index]);
+            stack.Push(index < pool.size() ? GASScriptValue(pool[index]) : GASScriptValue());
             break;
         }
         default:
-            continue;  // only the type byte is used
+            break;  // only the type byte is used
         }
-        // An entry cut by the record's end pushes nothing.
-        if (r.Overrun()) break;
-        Push(v);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "movieplayer/font/GmvFont.h"
 #include "movieplayer/font/GmvFontHandle.h"
@@ -99,19 +100,13 @@ bool GmvTextIsBreakOpportunity(uint32_t options, char16_t previous, char16_t cur
     return true;
 }
 
-struct GmvTextFormatter::Glyph {
-    GmvTextLineGlyph Record;
-    GmvFontHandle* Font = nullptr;
-    GmvTextImageDesc* Image = nullptr;
-    uint32_t Color = 0;
-    bool IsImage = false;
-};
-
-// Everything a restored break goes back to; the glyphs past GlyphCount are dropped.
+// Everything a restored break goes back to; the glyphs past GlyphCount and the side entries
+// past SideCount are dropped.
 struct GmvTextFormatter::State {
     size_t Index = 0;
     size_t LineStart = 0;
     size_t GlyphCount = 0;
+    size_t SideCount = 0;
     size_t TabIndex = 0;
     float Pending = 0;
     int32_t Drawn = 0;
@@ -208,11 +203,7 @@ void GmvTextFormatter::ReportMissingGlyph(GmvFontHandle* font, char16_t c) {
     view_->state_ |= GmvTextView::State_FontMissingReported;
 }
 
-const GmvTextCharFormat* GmvTextFormatter::FormatAt(size_t index) const {
-    return index < formats_.size() ? formats_[index] : nullptr;
-}
-
-const GmvTextFormatter::Face* GmvTextFormatter::LookUpFace(const GmvTextCharFormat* format, bool noReport) {
+GmvTextFormatter::Face* GmvTextFormatter::LookUpFace(const GmvTextCharFormat* format, bool noReport) {
     if (!format) return nullptr;
     auto it = faces_.find(format);
     if (it == faces_.end()) {
@@ -239,6 +230,42 @@ const GmvTextFormatter::Face* GmvTextFormatter::LookUpFace(const GmvTextCharForm
     return face_;
 }
 
+const GmvTextFormatter::CachedGlyph& GmvTextFormatter::LookUpGlyph(Face& face, char16_t c) {
+    CachedGlyph& g = face.Glyphs[c % kGlyphCacheSize];
+    g.Code = c;
+    g.Index = face.Font ? face.Font->GetGlyphIndex(c) : -1;
+    g.Advance = face.Font ? face.Font->GetAdvance(g.Index) * face.GlyphScale : 0.0f;
+    g.Invisible = -1;
+    return g;
+}
+
+bool GmvTextFormatter::IsInvisibleBlank(Face& face, char16_t c, uint16_t index) {
+    if (index == GmvTextLineGlyph::kNoGlyph) return true;
+    if (!face.Font) return false;
+    CachedGlyph& g = face.Glyphs[c % kGlyphCacheSize];
+    if (g.Code == c && g.Invisible >= 0) return g.Invisible != 0;
+    const GRect<float> box = face.Font->GetGlyphBounds(int(index));
+    const bool invisible = box.right <= box.left;
+    if (g.Code == c) g.Invisible = invisible ? 1 : 0;
+    return invisible;
+}
+
+void GmvTextFormatter::GrowRecords() { records_.resize(state_->GlyphCount + state_->GlyphCount / 2 + 8); }
+
+inline GmvTextLineGlyph& GmvTextFormatter::AppendRecord() {
+    State& s = *state_;
+    if (s.GlyphCount >= records_.size()) GrowRecords();
+    GmvTextLineGlyph& r = records_[s.GlyphCount++];
+    r = GmvTextLineGlyph();
+    return r;
+}
+
+void GmvTextFormatter::AppendSide(GmvTextLineSideEntry entry, uint8_t kind) {
+    State& s = *state_;
+    if (s.SideCount >= sides_.size()) sides_.resize(s.SideCount + s.SideCount / 2 + 8);
+    sides_[s.SideCount++] = Side{entry, kind};
+}
+
 float GmvTextFormatter::FontSizePixels(const GmvTextCharFormat& format, const GmvFontHandle* font) const {
     float px = float(format.GetFontSize()) / 20.0f;
     if (font && font->GetScale() != 1.0f) px *= font->GetScale();
@@ -246,7 +273,7 @@ float GmvTextFormatter::FontSizePixels(const GmvTextCharFormat& format, const Gm
     return px;
 }
 
-void GmvTextFormatter::RaiseFontMetrics(const Face* face) {
+inline void GmvTextFormatter::RaiseFontMetrics(const Face* face) {
     if (!face) return;
     state_->Ascent = std::max(state_->Ascent, face->Ascent);
     state_->Descent = std::max(state_->Descent, face->Descent);
@@ -262,8 +289,8 @@ void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t 
     hasBreak_ = hasHalf_ = hasLineStart_ = false;
     wrapMode_ = 1;
     hyphen_ = false;
-    glyphs_.clear();
-    glyphs_.reserve(paragraph.GetSize() + 4);
+    // A line holds at most the paragraph's characters, a bullet and a hyphen.
+    if (records_.size() < paragraph.GetSize() + 4) records_.resize(paragraph.GetSize() + 4);
     viewScale_ = float(view_->GetFontScaleTwentieths()) / 20.0f;
     wordWrap_ = view_->IsWordWrap();
     autoSizeText_ = view_->GetTextAutoSize() != 0;
@@ -344,20 +371,23 @@ void GmvTextFormatter::AddBullet() {
     const Face* face = FaceOf(format, true);
     if (!face) return;
     GmvFontHandle* font = face->Handle;
-    Glyph g;
     GmvFont* f = face->Font;
     const int index = f ? f->GetGlyphIndex(0x2022) : -1;
-    g.Record.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
-    g.Record.SetFontSize(face->Pixels * 2.0f / 3.0f);
-    g.Record.SetCharCount(0);
-    g.Record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewFont |
-                      GmvTextLineGlyph::Flag_NewColor;
-    g.Font = font;
-    g.Color = format->GetColor();
-    glyphs_.push_back(g);
-    state_->GlyphCount = glyphs_.size();
+    GmvTextLineGlyph& r = AppendRecord();
+    r.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
+    r.SetFontSize(face->Pixels * 2.0f / 3.0f);
+    r.SetCharCount(0);
+    r.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewFont |
+               GmvTextLineGlyph::Flag_NewColor;
+    const uint32_t color = format->GetColor();
+    GmvTextLineSideEntry entry{};
+    entry.Font = font;
+    AppendSide(entry, Side_Font);
+    entry = GmvTextLineSideEntry{};
+    entry.Color = color;
+    AppendSide(entry, Side_Color);
     state_->Font = font;
-    state_->Color = g.Color;
+    state_->Color = color;
     state_->ColorSet = true;
     state_->Pending = 300.0f;
     state_->Drawn = 300;
@@ -410,20 +440,19 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             }
         }
 
-        Glyph g;
+        // The record is built here and written into the line's records once the glyph stays.
+        GmvTextLineGlyph record;
         float advance = 0;
         int32_t drawn = 0;
         GmvFontHandle* font = nullptr;
-        const Face* current = nullptr;
+        Face* current = nullptr;
         float glyphScale = 0;
         const bool whitespace = !image && IsWhitespace(c);
         if (image) {
             drawn = std::max(0, Round(float(image->ScreenWidth)));
             advance = float(drawn + 40);
-            g.IsImage = true;
-            g.Image = image;
         } else {
-            const Face* face = FaceOf(format, c == 0);
+            Face* face = FaceOf(format, c == 0);
             if (!face) {
                 // Nothing can show it; the character still belongs to the line.
                 s.CharCount += 1;
@@ -433,20 +462,19 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             }
             current = face;
             font = face->Handle;
-            GmvFont* f = face->Font;
             glyphScale = face->GlyphScale;
-            g.Record.SizeAndCount = face->SizeBits;
-            g.Record.Flags = face->SizeFlags;
+            record.SizeAndCount = face->SizeBits;
+            record.Flags = face->SizeFlags;
             if (isNewline) {
-                g.Record.Index = face->SpaceIndex < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(face->SpaceIndex);
+                record.Index = face->SpaceIndex < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(face->SpaceIndex);
                 advance = face->HalfSpace;
             } else if (c == 9) {
-                g.Record.Index = GmvTextLineGlyph::kNoGlyph;
+                record.Index = GmvTextLineGlyph::kNoGlyph;
             } else {
-                const int index = f ? f->GetGlyphIndex(c) : -1;
-                if (index < 0) ReportMissingGlyph(font, c);
-                g.Record.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
-                advance = f ? f->GetAdvance(index) * glyphScale : 0.0f;
+                const CachedGlyph& glyph = GlyphOf(*face, c);
+                if (glyph.Index < 0) ReportMissingGlyph(font, c);
+                record.Index = glyph.Index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(glyph.Index);
+                advance = glyph.Advance;
                 if (!whitespace) drawn = RoundAdvance(advance);
             }
         }
@@ -458,7 +486,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             if (current && current->Font && format->IsKerning() && s.Previous)
                 pending += current->Font->GetKerningAdjustment(s.Previous, c) * glyphScale;
             const int32_t settled = RoundAdvance(pending);
-            glyphs_[s.GlyphCount - 1].Record.SetAdvance(settled);
+            records_[s.GlyphCount - 1].SetAdvance(settled);
             x = Clamped(int64_t(s.LineWidth) + settled);
         }
 
@@ -469,46 +497,47 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         if (mayBreak && CheckWrap(x, drawn, whitespace || isNewline)) continue;
 
         // The glyph record.
-        if (i >= compositionBegin_ && i < compositionEnd_) g.Record.Flags |= GmvTextLineGlyph::Flag_Composition;
+        if (i >= compositionBegin_ && i < compositionEnd_) record.Flags |= GmvTextLineGlyph::Flag_Composition;
         const bool link = format && format->HasUrl();
         if (image) {
-            g.Record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_Image;
-            g.Record.SetCharCount(unsigned(covered));
+            record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_Image;
+            record.SetCharCount(unsigned(covered));
             const float top = image->Matrix.M[1][2] - float(image->ScreenHeight);
             s.Ascent = std::max(s.Ascent, -top);
             s.Descent = std::max(s.Descent, float(image->ScreenHeight) + top);
             s.VisibleWidth = x + drawn;
             s.Trailing = 0;
-            if (link) g.Record.Flags |= GmvTextLineGlyph::Flag_Url;
+            if (link) record.Flags |= GmvTextLineGlyph::Flag_Url;
+            GmvTextLineSideEntry entry{};
+            entry.Image = image;
+            AppendSide(entry, Side_Image);
         } else {
             if (font != s.Font) {
-                g.Record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewFont;
-                g.Font = font;
+                record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewFont;
+                GmvTextLineSideEntry entry{};
+                entry.Font = font;
+                AppendSide(entry, Side_Font);
                 s.Font = font;
             }
             const uint32_t color = format->GetColor();
             if (!s.ColorSet || color != s.Color) {
-                g.Record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewColor;
-                g.Color = color;
+                record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewColor;
+                GmvTextLineSideEntry entry{};
+                entry.Color = color;
+                AppendSide(entry, Side_Color);
                 s.Color = color;
                 s.ColorSet = true;
             }
             if (isNewline) {
-                g.Record.Flags |= GmvTextLineGlyph::Flag_NewLine | GmvTextLineGlyph::Flag_Invisible;
-                g.Record.SetCharCount(c == 0 ? 0 : 1);
+                record.Flags |= GmvTextLineGlyph::Flag_NewLine | GmvTextLineGlyph::Flag_Invisible;
+                record.SetCharCount(c == 0 ? 0 : 1);
                 s.HardBreak = true;
                 if (i == 0) RaiseFontMetrics(current);
             } else {
-                g.Record.SetCharCount(1);
+                record.SetCharCount(1);
                 if (whitespace || c == 0xA0) {
-                    g.Record.Flags |= GmvTextLineGlyph::Flag_WordSeparator;
-                    GmvFont* f = current->Font;
-                    if (g.Record.Index == GmvTextLineGlyph::kNoGlyph) {
-                        g.Record.Flags |= GmvTextLineGlyph::Flag_Invisible;
-                    } else if (f) {
-                        const GRect<float> box = f->GetGlyphBounds(int(g.Record.Index));
-                        if (box.right <= box.left) g.Record.Flags |= GmvTextLineGlyph::Flag_Invisible;
-                    }
+                    record.Flags |= GmvTextLineGlyph::Flag_WordSeparator;
+                    if (IsInvisibleBlank(*current, c, record.Index)) record.Flags |= GmvTextLineGlyph::Flag_Invisible;
                     ++s.Separators;
                     if (whitespace) ++s.Trailing;
                 }
@@ -518,8 +547,8 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                 }
                 RaiseFontMetrics(current);
             }
-            if (format->IsUnderline()) g.Record.Flags |= GmvTextLineGlyph::Flag_Underline;
-            if (link) g.Record.Flags |= GmvTextLineGlyph::Flag_Url;
+            if (format->IsUnderline()) record.Flags |= GmvTextLineGlyph::Flag_Underline;
+            if (link) record.Flags |= GmvTextLineGlyph::Flag_Url;
         }
 
         // Tabs run to the next stop of the paragraph, else to the next default step.
@@ -541,14 +570,12 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             }
         }
 
-        if (glyphs_.size() != s.GlyphCount) glyphs_.resize(s.GlyphCount);
-        glyphs_.push_back(g);
-        s.GlyphCount = glyphs_.size();
+        AppendRecord() = record;
         s.LineWidth = x;
         s.Drawn = drawn;
-        s.LastIsImage = g.IsImage;
+        s.LastIsImage = image != nullptr;
         s.Pending = advance + (format ? float(format->GetLetterSpacing()) : 0.0f);
-        s.CharCount += image ? int32_t(covered) : int32_t(g.Record.GetCharCount());
+        s.CharCount += image ? int32_t(covered) : int32_t(record.GetCharCount());
         s.Index += covered;
         s.Previous = text_[s.Index - 1];
         if (isNewline) {
@@ -578,7 +605,7 @@ bool GmvTextFormatter::CheckWrap(int32_t x, int32_t drawn, bool whitespace) {
     if (!due) return false;
     if (wrapMode_ == 1 && customWrap_ && CustomWrap(x)) return true;
     if (hasBreak_ && wrapMode_ == 1) *state_ = *breakState_;
-    if (state_->GlyphCount > 0) glyphs_[state_->GlyphCount - 1].Record.Flags |= GmvTextLineGlyph::Flag_WordWrapSeparator;
+    if (state_->GlyphCount > 0) records_[state_->GlyphCount - 1].Flags |= GmvTextLineGlyph::Flag_WordWrapSeparator;
     FinishLine();
     StartLine();
     return true;
@@ -594,7 +621,7 @@ bool GmvTextFormatter::CustomWrap(int32_t x) {
     float pen = 0, lead = 0;
     bool started = false;
     for (size_t k = 0; k < s.GlyphCount; ++k) {
-        const GmvTextLineGlyph& r = glyphs_[k].Record;
+        const GmvTextLineGlyph& r = records_[k];
         const unsigned count = r.GetCharCount();
         const float advance = k + 1 == s.GlyphCount ? float(x - s.LineWidth) : float(r.GetAdvance());
         if (count == 0 && !started) {
@@ -664,21 +691,20 @@ void GmvTextFormatter::AppendHyphen() {
     int32_t x = s.LineWidth;
     if (s.GlyphCount > 0) {
         const int32_t settled = Round(s.Pending);
-        glyphs_[s.GlyphCount - 1].Record.SetAdvance(settled);
+        records_[s.GlyphCount - 1].SetAdvance(settled);
         x = Clamped(int64_t(x) + settled);
     }
-    Glyph g;
-    g.Record.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
-    g.Record.SetFontSize(px);
-    g.Record.SetCharCount(0);
+    GmvTextLineGlyph& r = AppendRecord();
+    r.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
+    r.SetFontSize(px);
+    r.SetCharCount(0);
     if (font != s.Font) {
-        g.Record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewFont;
-        g.Font = font;
+        r.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewFont;
+        GmvTextLineSideEntry entry{};
+        entry.Font = font;
+        AppendSide(entry, Side_Font);
         s.Font = font;
     }
-    glyphs_.resize(s.GlyphCount);
-    glyphs_.push_back(g);
-    s.GlyphCount = glyphs_.size();
     s.LineWidth = x;
     s.Pending = float(advance);
     s.Drawn = advance;
@@ -692,11 +718,10 @@ void GmvTextFormatter::FinishLine() {
         hyphen_ = false;
     }
     State& s = *state_;
-    glyphs_.resize(s.GlyphCount);
     int32_t width = s.LineWidth;
     if (s.GlyphCount > 0) {
         const int32_t last = Round(s.Pending);
-        glyphs_[s.GlyphCount - 1].Record.SetAdvance(last);
+        records_[s.GlyphCount - 1].SetAdvance(last);
         width += s.LastIsImage ? last : s.Drawn;
     }
     int32_t visible = s.VisibleWidth;
@@ -715,13 +740,7 @@ void GmvTextFormatter::FinishLine() {
     if (width < 0) width = 0;
     if (visible < 0) visible = 0;
 
-    size_t sideEntries = 0;
-    for (size_t k = 0; k < s.GlyphCount; ++k) {
-        const uint16_t f = glyphs_[k].Record.Flags;
-        if (!(f & GmvTextLineGlyph::Flag_ConsumesSideEntries)) continue;
-        sideEntries += ((f & GmvTextLineGlyph::Flag_NewFont) ? 1 : 0) + ((f & GmvTextLineGlyph::Flag_NewColor) ? 1 : 0) +
-                       ((f & GmvTextLineGlyph::Flag_Image) ? 1 : 0);
-    }
+    const size_t sideEntries = s.SideCount;
     // Justification widens the separators inside the line (not the trailing ones).
     int32_t extra = 0;
     const bool justify = align == GmvTextParaFormat::Align_Justify && wordWrap_ && !s.HardBreak &&
@@ -745,26 +764,21 @@ void GmvTextFormatter::FinishLine() {
         line->SetHeight(height);
         line->SetLeading(leading);
         GmvTextLineGlyph* out = line->GetGlyphs();
-        GmvTextLineSideEntry* side = line->GetSideEntries();
+        if (s.GlyphCount > 0) std::memcpy(out, records_.data(), s.GlyphCount * sizeof(GmvTextLineGlyph));
         int32_t separatorsLeft = s.Separators - s.Trailing;
         const int32_t share = justify && separatorsLeft > 0 ? extra / separatorsLeft : 0;
-        for (size_t k = 0; k < s.GlyphCount; ++k) {
-            const Glyph& g = glyphs_[k];
-            out[k] = g.Record;
-            if (share && separatorsLeft > 0 && out[k].Has(GmvTextLineGlyph::Flag_WordSeparator)) {
+        for (size_t k = 0; share && separatorsLeft > 0 && k < s.GlyphCount; ++k) {
+            if (out[k].Has(GmvTextLineGlyph::Flag_WordSeparator)) {
                 out[k].SetAdvance(out[k].GetAdvance() + share);
                 --separatorsLeft;
             }
-            if (!(g.Record.Flags & GmvTextLineGlyph::Flag_ConsumesSideEntries)) continue;
-            if (g.Record.Flags & GmvTextLineGlyph::Flag_NewFont) {
-                (side++)->Font = g.Font;
-                if (g.Font) g.Font->AddRef();
-            }
-            if (g.Record.Flags & GmvTextLineGlyph::Flag_NewColor) (side++)->Color = g.Color;
-            if (g.Record.Flags & GmvTextLineGlyph::Flag_Image) {
-                (side++)->Image = g.Image;
-                if (g.Image) g.Image->AddRef();
-            }
+        }
+        GmvTextLineSideEntry* side = line->GetSideEntries();
+        for (size_t k = 0; k < s.SideCount; ++k) {
+            const Side& e = sides_[k];
+            side[k] = e.Entry;
+            if (e.Kind == Side_Font && e.Entry.Font) e.Entry.Font->AddRef();
+            if (e.Kind == Side_Image && e.Entry.Image) e.Entry.Image->AddRef();
         }
         int32_t lineWidth = int32_t(finalWidth > INT32_MAX ? INT32_MAX : finalWidth);
         int32_t offsetX = leftMargin_ + s.Indent;
@@ -794,7 +808,7 @@ void GmvTextFormatter::StartLine() {
     State& s = *state_;
     s.LineStart = s.Index;
     s.GlyphCount = 0;
-    glyphs_.clear();
+    s.SideCount = 0;
     s.Pending = 0;
     s.Drawn = 0;
     s.LineWidth = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/text/GmvTextLine.h"
 
 class GmvFontHandle;
 class GmvLogSink;
@@ -19,7 +20,6 @@ class GmvTextImageDesc;
 class GmvTextParaFormat;
 class GmvTextParagraph;
 class GmvTextView;
-struct GmvTextLineGlyph;
 
 // Whether a line may break between the two characters. Options: 1 after tab, CR, space,
 // U+3000 and '-'; 2 between East-Asian characters; 4 Hangul breaks at spaces only. The
@@ -55,9 +55,18 @@ public:
     GmvFontHandle* ResolveFont(const GmvTextCharFormat* format, bool noReport);
 
 private:
-    struct Glyph;
     struct State;
-    // What the per-glyph path needs of a character format, worked out once per pass.
+    // A character's glyph in one face as the per-glyph path uses it: the font's index, the
+    // scaled advance and, for blanks, whether the glyph draws nothing (-1 until asked).
+    struct CachedGlyph {
+        uint32_t Code = UINT32_MAX;
+        int32_t Index = -1;
+        float Advance = 0;
+        int32_t Invisible = -1;
+    };
+    static constexpr size_t kGlyphCacheSize = 256;
+    // What the per-glyph path needs of a character format, worked out once per pass, and
+    // the glyphs of the characters met so far (the font is asked once per character).
     struct Face {
         const GmvTextCharFormat* Format = nullptr;
         GmvFontHandle* Handle = nullptr;
@@ -67,16 +76,31 @@ private:
         float HalfSpace = 0;
         int SpaceIndex = -1;
         uint16_t SizeBits = 0, SizeFlags = 0;
+        CachedGlyph Glyphs[kGlyphCacheSize];
     };
-    const Face* FaceOf(const GmvTextCharFormat* format, bool noReport) {
+    Face* FaceOf(const GmvTextCharFormat* format, bool noReport) {
         return face_ && face_->Format == format ? face_ : LookUpFace(format, noReport);
     }
-    const Face* LookUpFace(const GmvTextCharFormat* format, bool noReport);
+    Face* LookUpFace(const GmvTextCharFormat* format, bool noReport);
+    const CachedGlyph& GlyphOf(Face& face, char16_t c) {
+        CachedGlyph& g = face.Glyphs[c % kGlyphCacheSize];
+        return g.Code == c ? g : LookUpGlyph(face, c);
+    }
+    const CachedGlyph& LookUpGlyph(Face& face, char16_t c);
+    // Whether the blank's glyph draws nothing.
+    bool IsInvisibleBlank(Face& face, char16_t c, uint16_t index);
+
+    // The next record of the current line, and the side entry it takes.
+    GmvTextLineGlyph& AppendRecord();
+    void GrowRecords();
+    void AppendSide(GmvTextLineSideEntry entry, uint8_t kind);
 
     void BeginParagraph(const GmvTextParagraph& paragraph, size_t start);
     // Margins, indent and the bullet, once the working text stands.
     void FinishBegin();
-    const GmvTextCharFormat* FormatAt(size_t index) const;
+    const GmvTextCharFormat* FormatAt(size_t index) const {
+        return index < formats_.size() ? formats_[index] : nullptr;
+    }
     void AddBullet();
     bool CheckWrap(int32_t x, int32_t drawn, bool whitespace);
     bool CustomWrap(int32_t x);
@@ -102,7 +126,17 @@ private:
     std::vector<const GmvTextCharFormat*> runFormats_;
     size_t compositionBegin_ = 0, compositionEnd_ = 0;
 
-    std::vector<Glyph> glyphs_;
+    // The current line's glyph records as the line keeps them, and the side entries they
+    // take in order with what each one holds (fonts and images are counted by the line).
+    // Only the first GlyphCount and SideCount of the state count: a restored break drops the
+    // rest by its counts.
+    enum : uint8_t { Side_Font, Side_Color, Side_Image };
+    struct Side {
+        GmvTextLineSideEntry Entry;
+        uint8_t Kind;
+    };
+    std::vector<GmvTextLineGlyph> records_;
+    std::vector<Side> sides_;
     State* state_;
     State* breakState_;
     State* halfState_;
@@ -113,7 +147,7 @@ private:
     const GmvTextCharFormat* lastFormat_ = nullptr;
     GmvFontHandle* lastFont_ = nullptr;
     std::unordered_map<const GmvTextCharFormat*, Face> faces_;
-    const Face* face_ = nullptr;
+    Face* face_ = nullptr;
 
     float available_ = 0;
     int32_t leftMargin_ = 0, rightMargin_ = 0;

@@ -9,15 +9,6 @@
 #include "movieplayer/text/GmvTextHighlighter.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
 
-void GmvTextLineGlyph::SetAdvance(int advance) {
-    const unsigned magnitude = unsigned(advance < 0 ? -int64_t(advance) : int64_t(advance));
-    AdvanceMagnitude = uint16_t(magnitude > 0xFFFF ? 0xFFFF : magnitude);
-    if (advance < 0)
-        Flags |= Flag_NegativeAdvance;
-    else
-        Flags &= uint16_t(~Flag_NegativeAdvance);
-}
-
 float GmvTextLineGlyph::GetFontSize() const {
     const unsigned size = SizeAndCount & 0x0FFF;
     return (Flags & Flag_FractionalSize) ? float(size) / 16.0f : float(size);

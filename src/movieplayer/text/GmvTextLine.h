@@ -36,7 +36,14 @@ struct GmvTextLineGlyph {
     uint16_t Flags = 0;
 
     int GetAdvance() const { return (Flags & Flag_NegativeAdvance) ? -int(AdvanceMagnitude) : int(AdvanceMagnitude); }
-    void SetAdvance(int advance);
+    void SetAdvance(int advance) {
+        const unsigned magnitude = unsigned(advance < 0 ? -int64_t(advance) : int64_t(advance));
+        AdvanceMagnitude = uint16_t(magnitude > 0xFFFF ? 0xFFFF : magnitude);
+        if (advance < 0)
+            Flags |= Flag_NegativeAdvance;
+        else
+            Flags &= uint16_t(~Flag_NegativeAdvance);
+    }
     float GetFontSize() const;
     void SetFontSize(float pixels);
     unsigned GetCharCount() const { return SizeAndCount >> 12; }

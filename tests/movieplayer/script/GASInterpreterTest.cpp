@@ -202,6 +202,116 @@ TEST_P(InterpreterVersions, PushOfADoubleTakesTheHighWordFirst) {
     EXPECT_EQ(TraceText(), "1");
 }
 
+// A Push record whose last entry is cut by the record's end pushes the entries before it
+// and nothing of the cut one; an unknown type pushes nothing and uses its type byte only.
+struct CutPushCase {
+    std::vector<uint8_t> payload;
+    uint32_t pushed;
+};
+const CutPushCase kCutPushCases[] = {
+    {{0x07, 0x01, 0x00}, 0},                                // integer short of 4 bytes
+    {{0x07, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00}, 1},  // integer, then a cut double
+    {{0x01, 0x00, 0x00, 0x80}, 0},                          // float short of 4 bytes
+    {{0x00, 'a', 'b'}, 0},                                  // string without its NUL
+    {{0x00, 'a', 0x00, 0x05}, 1},                           // string, then a Boolean without its byte
+    {{0x04}, 0},                                            // register without its number
+    {{0x08}, 0},                                            // pool index without its byte
+    {{0x09, 0x01}, 0},                                      // long pool index short of 2 bytes
+    {{0x02, 0x03, 0x0A, 0x05, 0x01}, 3},                    // null, undefined, an unknown type, true
+};
+
+TEST_P(InterpreterVersions, APushEntryCutByTheRecordEndPushesNothingOfIt) {
+    for (const CutPushCase& c : kCutPushCases) {
+        const uint32_t before = Env()->Stack().Size();
+        std::vector<uint8_t> bytes = {0x96, uint8_t(c.payload.size()), 0x00};
+        bytes.insert(bytes.end(), c.payload.begin(), c.payload.end());
+        bytes.push_back(0x00);
+        RunBytes(bytes);
+        EXPECT_EQ(Env()->Stack().Size() - before, c.pushed) << int(c.payload[0]) << " of " << c.payload.size();
+        Env()->Stack().PopN(Env()->Stack().Size() - before);
+    }
+}
+
+// Numbers met by the arithmetic and compare actions, integers or doubles: the result's type
+// and value. A compare with NaN has no answer (undefined).
+struct NumberActionCase {
+    const char* what;
+    std::vector<uint8_t> actions;  // after pushing the integer 7 and then the operand below
+    std::vector<uint8_t> operand;  // a Push entry
+    GASScriptValue::Type type;
+    double value;  // the number, or 1/0 for a Boolean
+};
+const std::vector<uint8_t> kIntTwo = {0x07, 0x02, 0x00, 0x00, 0x00};
+const std::vector<uint8_t> kDoubleHalf = {0x06, 0x00, 0x00, 0xE0, 0x3F, 0x00, 0x00, 0x00, 0x00};
+const std::vector<uint8_t> kDoubleNaN = {0x06, 0x00, 0x00, 0xF8, 0x7F, 0x00, 0x00, 0x00, 0x00};
+const NumberActionCase kNumberActionCases[] = {
+    {"int + int", {0x47}, kIntTwo, GASScriptValue::Number, 9},
+    {"int + double", {0x47}, kDoubleHalf, GASScriptValue::Number, 7.5},
+    {"int - int", {0x0B}, kIntTwo, GASScriptValue::Number, 5},
+    {"int * double", {0x0C}, kDoubleHalf, GASScriptValue::Number, 3.5},
+    {"int % int", {0x3F}, kIntTwo, GASScriptValue::Number, 1},
+    {"int < int", {0x48}, kIntTwo, GASScriptValue::Boolean, 0},
+    {"int > int", {0x67}, kIntTwo, GASScriptValue::Boolean, 1},
+    {"int < double", {0x48}, kDoubleHalf, GASScriptValue::Boolean, 0},
+    {"int < NaN", {0x48}, kDoubleNaN, GASScriptValue::Undefined, 0},
+    {"int > NaN", {0x67}, kDoubleNaN, GASScriptValue::Undefined, 0},
+    {"(int + int) then ++", {0x47, 0x50}, kIntTwo, GASScriptValue::Number, 10},
+    {"drop then --", {0x17, 0x51}, kIntTwo, GASScriptValue::Number, 6},
+};
+
+TEST_P(InterpreterVersions, NumberActionsGiveTheirTypeAndValue) {
+    for (const NumberActionCase& c : kNumberActionCases) {
+        std::vector<uint8_t> bytes = {0x96, uint8_t(5 + c.operand.size()), 0x00, 0x07, 0x07, 0x00, 0x00, 0x00};
+        bytes.insert(bytes.end(), c.operand.begin(), c.operand.end());
+        bytes.insert(bytes.end(), c.actions.begin(), c.actions.end());
+        bytes.push_back(0x00);
+        const uint32_t before = Env()->Stack().Size();
+        RunBytes(bytes);
+        ASSERT_EQ(Env()->Stack().Size(), before + 1) << c.what;
+        const GASScriptValue& top = Env()->Stack().Top();
+        EXPECT_EQ(top.GetType(), c.type) << c.what;
+        if (c.type == GASScriptValue::Number) {
+            EXPECT_EQ(top.GetNumberRaw(), c.value) << c.what;
+        }
+        if (c.type == GASScriptValue::Boolean) {
+            EXPECT_EQ(top.GetBoolRaw(), c.value != 0) << c.what;
+        }
+        Env()->Stack().PopN(1);
+    }
+}
+
+// The If action takes a Boolean as it lies and converts anything else; either way it pops
+// its condition. A string is true from SWF 7 on when not empty, before that by its number.
+struct IfCase {
+    std::vector<uint8_t> condition;  // a Push entry
+    const char* six;
+    const char* eight;
+};
+const IfCase kIfCases[] = {
+    {{0x05, 0x01}, "t", "t"},
+    {{0x05, 0x00}, "f", "f"},
+    {{0x07, 0x01, 0x00, 0x00, 0x00}, "t", "t"},
+    {{0x07, 0x00, 0x00, 0x00, 0x00}, "f", "f"},
+    {{0x03}, "f", "f"},
+    {{0x00, 'x', 0x00}, "f", "t"},
+};
+
+TEST_P(InterpreterVersions, IfTakesBooleansAndConvertsOtherConditions) {
+    for (const IfCase& c : kIfCases) {
+        // Push condition; If to "t"; trace "f"; Jump to the end; trace "t".
+        std::vector<uint8_t> bytes = {0x96, uint8_t(c.condition.size()), 0x00};
+        bytes.insert(bytes.end(), c.condition.begin(), c.condition.end());
+        const std::vector<uint8_t> rest = {0x9D, 0x02, 0x00, 12,   0x00, 0x96, 0x03, 0x00, 0x00, 'f', 0x00, 0x26,
+                                           0x99, 0x02, 0x00, 7,    0x00, 0x96, 0x03, 0x00, 0x00, 't', 0x00, 0x26,
+                                           0x00};
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        ClearLog();
+        RunBytes(bytes);
+        EXPECT_EQ(TraceText(), GetParam() >= 7 ? c.eight : c.six) << int(c.condition[0]);
+        EXPECT_EQ(Env()->Stack().Size(), 0u);
+    }
+}
+
 TEST_P(InterpreterVersions, CharToAsciiTakesTheFirstByteAsSigned) {
     // Movies written for the player rely on the signed first byte.
     RunAsm(R"(

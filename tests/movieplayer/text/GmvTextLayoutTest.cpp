@@ -57,6 +57,39 @@ TEST_F(LayoutTest, WrapsAtSpacesAndLeavesTheTrailingSpaceOutOfTheWidth) {
     EXPECT_EQ(broken[1].first, 3);
 }
 
+// Colour changes laid out past a break and then taken back by it: each line names the font
+// and colour in force at its first glyph and at every change after it, and no more.
+TEST_F(LayoutTest, ColourChangesTakenBackByABreakStartTheNextLineAfresh) {
+    // The second word overflows at its third letter, after a colour change that the break
+    // takes back; its letters change colour twice.
+    view = MakeView(float(Width(u"aa bb")) / 20.0f);
+    view->SetText(u"aa bbbb cc");
+    GmvTextCharFormat red, blue;
+    red.SetColor(0xFFFF0000);
+    blue.SetColor(0xFF0000FF);
+    view->SetTextFormat(red, 4, 5);
+    view->SetTextFormat(blue, 5, 7);
+    const auto lines = Dump(*view);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].first, 3);
+    const uint32_t defaultColor = view->GetDocument()->GetDefaultCharFormat()->GetColor();
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const GmvTextLine& line = *view->GetLineBuffer().GetLine(l);
+        uint32_t previous = 0;
+        for (GmvTextGlyphIterator it(line); !it.IsFinished(); it.Advance()) {
+            const size_t k = it.GetGlyphIndexInLine();
+            const int32_t pos = lines[l].glyphs[k].pos;
+            const uint32_t expected = pos == 4 ? 0xFFFF0000u : (pos == 5 || pos == 6) ? 0xFF0000FFu : defaultColor;
+            EXPECT_EQ(it.GetColor(), expected) << "line " << l << " glyph " << k;
+            EXPECT_EQ(it.GetGlyph().Has(GmvTextLineGlyph::Flag_NewColor), k == 0 || expected != previous)
+                << "line " << l << " glyph " << k;
+            EXPECT_EQ(it.GetGlyph().Has(GmvTextLineGlyph::Flag_NewFont), k == 0) << "line " << l << " glyph " << k;
+            EXPECT_NE(it.GetFont(), nullptr);
+            previous = expected;
+        }
+    }
+}
+
 TEST_F(LayoutTest, JapaneseBreaksAnywhereButBeforeKinsokuCharacters) {
     const char* face = "IPAGothic";
     const int32_t cell = Advance(u'あ', face);
