@@ -11,7 +11,10 @@
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/gui/QelGUIRootContainer.h"
+#include "common/memory/TracedAlloc.h"
+#include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/resource/QelGuiTxtrMgr.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
 #include "engine/scene/QelSceneMgr.h"
@@ -20,6 +23,7 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "engine/world/QelWorld.h"
+#include "game/character/QelEffectMgr.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiInputDlg.h"
 #include "game/gui/QelGuiMsgDlg.h"
@@ -38,6 +42,7 @@
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelWinMain.h"
 #include "game/sound/QelGameSoundMgr.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
 #include "platform/input/Keyboard.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/text/Format.h"
@@ -130,6 +135,11 @@ bool QelGameLobby::Initialize() {
     firstDelay_ = 0;
     secondDelay_ = 10;
 
+    if (QelRender* render = QelRender::GetInstance()) {
+        render->SetTextColor(1.0f, 1.0f, 1.0f, 1.0f);
+        render->SetFirstTextRect(plat::d3d::Rect{10, 550, 1024, 768});
+    }
+
     if (QelWorld* world = World()) {
         camera_ = world->GetFreeCamera(kLobbyCamera);
         if (camera_) {
@@ -173,11 +183,17 @@ void QelGameLobby::Leave() {
     DeleteCharacters();
     servers_.clear();
     serverSelectionSent_ = false;
+    lastServerReported_ = false;
     startMarker_ = false;
     perStepMarker_ = 0;
     step_ = kStepStart;
     m_bLoggedIn = 0;
     if (QelScreenFade* fade = QelScreenFade::Instance(); fade && fade->GetListener() == this) fade->SetListener(nullptr);
+    if (QelGuiTxtrMgr* textures = QelGuiTxtrMgr::GetInstance()) textures->ReleaseAll();
+    if (QelWorld* world = World()) {
+        world->m_bObject = 0;
+        ClearShadowCaster();
+    }
     QelGame* game = QelGame::Instance();
     if (game) game->m_bLobbyFlag = 0;
     if (QelWorld* world = World(); world && camera_) {
@@ -332,7 +348,7 @@ bool QelGameLobby::MsgProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wPara
     switch (message) {
     case plat::WM_KEYDOWN:
         if (!OnLoginClipboardKey(key) && key == 'P' && (plat::GetAsyncKeyState(plat::VK_CONTROL) & 0x8000))
-            QelLogPrintf(u"[QelGameLobby::MsgProc] memory report asked (Ctrl+P)");
+            LogMemoryReport();
         break;
     case plat::WM_KEYUP:
     case plat::WM_SYSKEYUP: {
@@ -402,6 +418,34 @@ void QelGameLobby::SetLobbyLighting() {
     const float grey = 128.0f / 255.0f;
     world->SetAmbient(grey, grey, grey, 1.0f);
     if (QelRender* render = QelRender::GetInstance()) render->SetGlobalAmbient1(grey, grey, grey, 1.0f);
+    QelLightMgr* lights = QelLightMgr::GetInstance();
+    if (!lights) return;
+    // The sun is the global light: its light colour, current and base, the colour beside
+    // it, its ambient colour, current and base, and the fourth colour; both directions.
+    QelLight& sun = lights->GetSunLight();
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float second[4] = {1.0f, 225.0f / 255.0f, 1.0f, 100.0f / 255.0f};
+    const float ambient[4] = {grey, grey, grey, 1.0f};
+    std::copy(white, white + 4, sun.colour);
+    std::copy(white, white + 4, sun.baseColour);
+    std::copy(second, second + 4, sun.colourBlocks[2]);
+    std::copy(ambient, ambient + 4, sun.colourBlocks[0]);
+    std::copy(ambient, ambient + 4, sun.colourBlocks[1]);
+    std::copy(white, white + 4, sun.colourBlocks[3]);
+    plat::d3dx::Vector3 direction{0.31f, -1.0f, -1.0f};
+    plat::d3dx::Vec3Normalize(&direction, &direction);
+    sun.direction = direction;
+    sun.directionCopy = direction;
+}
+
+void QelGameLobby::LogMemoryReport() {
+    QelLogPrintf(u"[QelGameLobby::MsgProc] traced allocator: %lld bytes in traced blocks", (long long)TracedBytes());
+    if (GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap())
+        QelLogPrintf(u"[QelGameLobby::MsgProc] movie heap: footprint %d, %d, used space %d, %d",
+                     int32_t(heap->GetFootprint()), int32_t(heap->GetTotalFootprint()), int32_t(heap->GetUsedSpace()),
+                     int32_t(heap->GetTotalUsedSpace()));
+    else
+        QelLogPrintf(u"[QelGameLobby::MsgProc] movie heap: none");
 }
 
 void QelGameLobby::UpdateScreenSize() {
@@ -497,6 +541,8 @@ void QelGameLobby::OnGameStartAccepted(uint32_t characterId) {
     QelLogPrintf(u"[QelGameLobby::OnGameStartAccepted] %u", characterId);
     PrepareZoneConnection();
     MakeGameCharacters(characterId);
+    // The interface textures of the lobby's screens are of no use in the zone.
+    if (QelGuiTxtrMgr* textures = QelGuiTxtrMgr::GetInstance()) textures->ReleaseAll();
 }
 
 void QelGameLobby::TryRequestCharacterInfo() {
@@ -561,6 +607,7 @@ void QelGameLobby::InitLogin() {
     loginMovie_->InvokeArgs("ShowLoingInputMovie", "%b", true);
     servers_.clear();
     serverSelectionSent_ = false;
+    lastServerReported_ = false;
     startMarker_ = false;
     QelGame* game = QelGame::Instance();
     if (game) game->m_bGameStarted = 0;
@@ -628,6 +675,7 @@ void QelGameLobby::InitSelectServer() {
         if (server.open)
             serverMovie_->InvokeArgs("SetServer", "%d,%d,%ls,%b,%d,%d", server.displayValue, server.languageTag,
                                      server.name.c_str(), true, LoadLevel(server.load), int32_t(server.id));
+    if (lastServerReported_) DrawLastServer();
 }
 
 void QelGameLobby::CloseSelectServer() {
@@ -655,6 +703,7 @@ void QelGameLobby::InitSelectClass() {
         SetBackground(true, true);
     }
     allianceMovie_->InvokeArgs("SetVisibleType", "%b", false);
+    if (QelWorld* world = World()) world->m_bObject = 1;
     allianceMovie_->InvokeArgs("SetNoticeMsg", "%ls%ls", allianceTitle_.c_str(), allianceBuffText_.c_str());
 }
 
@@ -732,7 +781,34 @@ void QelGameLobby::CopyToPreview(const QelLobbyCharacter& character) {
 }
 
 void QelGameLobby::HidePreview() {
-    if (preview_ && preview_->GetCharNode()) preview_->ReleaseCharacter();
+    if (preview_ && preview_->GetCharNode()) {
+        ClearShadowCaster();
+        preview_->ReleaseCharacter();
+    }
+}
+
+void QelGameLobby::SetStageNodeSettings(QelMyCharacter& character) {
+    QelSceneNode* node = character.GetCharNode();
+    if (!node) return;
+    node->SetRenderMode(kStageRenderMode);
+    node->SetRenderFlagRecursive(1);
+}
+
+void QelGameLobby::PlaySelectEffect(QelMyCharacter& character) {
+    const QelGame* game = QelGame::Instance();
+    QelEffectMgr* effects = character.GetEffectMgr();
+    if (!game || !effects) return;
+    // Played on the character as its own effects are: attached to its model, and held back
+    // while the character still loads in the background.
+    effects->PlayEffectByName(game->GetEffectDefine(u"ID_EF_SELECT_FX"), MoString(), true, true,
+                              character.IsBgLoadingState(), nullptr);
+}
+
+void QelGameLobby::ClearShadowCaster() {
+    if (QelWorld* world = World()) {
+        world->m_bBlobShadow = 0;
+        world->m_pBlobShadowNode = nullptr;
+    }
 }
 
 void QelGameLobby::HideCharacter(int32_t slot) {
@@ -784,6 +860,9 @@ void QelGameLobby::ShowPreview() {
     preview_->LoadCharacterData(false);
     preview_->SetVisibleState(true, 0);
     preview_->m_bNamePadEmphasis = 0;
+    if (QelWorld* world = World()) world->m_bObject = 1;
+    SetStageNodeSettings(*preview_);
+    PlaySelectEffect(*preview_);
     if (step_ == kStepCharacter && SoundAvailable())
         if (const QelGame* game = QelGame::Instance())
             g_pGameSound->Play2DSoundFile(game->GetEffectDefine(u"ID_EF_ENCHANT_SUCCESS_SOUND").c_str());

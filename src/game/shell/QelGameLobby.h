@@ -139,7 +139,7 @@ public:
     void SetStep(int32_t step);
     int32_t GetStep() const { return step_; }
     int32_t GetPreviousStep() const { return previousStep_; }
-    void UpdateScreenSize();
+    void UpdateScreenSize() override;
     void CancelLogin();
     void OnQuitConfirm(int32_t result);
 
@@ -241,6 +241,11 @@ public:
     // ---- The preview -------------------------------------------------------------------
     // The kind of player character the lobby makes for what it shows.
     static constexpr uint32_t kLobbyCharacterKind = 5;
+    // The operator's account-registration page that the login screen's "new member" button
+    // opens in the desktop's browser; a deployment sets its own here.
+    static constexpr const char16_t* kRegistrationPage = u"https://www.lorvane.example/account/register";
+    // The render mode of the node of a character the lobby shows.
+    static constexpr int32_t kStageRenderMode = 8;
     // Places the camera and shows the current step's character in the scene.
     void ShowPreview();
     void CopyToPreview(const QelLobbyCharacter& character);
@@ -404,12 +409,23 @@ private:
     QelFlashMovie* LoadScreen(const char* name, int32_t layer, bool giveFocus, const char16_t* failure);
     void ReleaseMovie(QelFlashMovie*& movie);
     void SetBackground(bool uiBackground, bool background);
+    // Ctrl+P: the traced allocator's bytes and the movie heap's use, to the log.
+    static void LogMemoryReport();
+    // The last server's mark on the server screen, and the list drawn with it.
+    void DrawLastServer();
     void RunStartDelay();
     void EnterStep(int32_t step);
     void LeaveStep(int32_t step, int32_t next);
     void PrepareZoneConnection();
     void DeleteCharacters();
     void HidePreview();
+    // What every character the lobby shows gets once it is loaded: the node's render mode
+    // 8 and display flag 1, which the node passes on to its parts.
+    static void SetStageNodeSettings(QelMyCharacter& character);
+    // The selection effect of the lobby's scene on the character.
+    static void PlaySelectEffect(QelMyCharacter& character);
+    // The world stops drawing the creation model's shadow (the flag and the node both go).
+    void ClearShadowCaster();
     void UpdatePreview();
     void DeletePreview();
     void DeleteClassModels();
@@ -469,6 +485,9 @@ private:
     std::map<uint32_t, Server> servers_;
     uint32_t chosenServer_ = 0;
     bool serverSelectionSent_ = false;
+    // The login server reports the last server before or after the list's end; a report that
+    // came before the screen existed is drawn when the screen opens.
+    bool lastServerReported_ = false;
     MoString serverName_;
     uint32_t serverId_ = 0;
     uint32_t lastKeepAlive_ = 0;

@@ -12,7 +12,9 @@
 #include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameLobby.h"
+#include "platform/process/ShellExecute.h"
 #include "platform/text/Format.h"
+#include "platform/window/WinMessages.h"
 
 namespace {
 
@@ -226,6 +228,9 @@ bool QelGameLobby::OnActionScriptCallback(QelFlashMovie*, const char* commandTex
         Login();
     } else if (name == u"msg_Lobby_Login_Cancelbutton") {
         CancelLogin();
+    } else if (name == u"NewMemberOpen") {
+        // The answer is not looked at: without a desktop the page simply does not open.
+        plat::ShellExecuteW(nullptr, u"open", kRegistrationPage, nullptr, nullptr, plat::SW_SHOW);
     } else if (name == u"SettingPage") {
         // The settings window takes its page's commands once it exists; the lobby closes
         // the page on the login movie.

@@ -436,7 +436,10 @@ void QelGameLobby::CreateClassModels() {
 
 void QelGameLobby::DeleteCreationModel() {
     if (!creationModel_) return;
-    if (creationModel_->GetCharNode()) creationModel_->ReleaseCharacter();
+    if (creationModel_->GetCharNode()) {
+        ClearShadowCaster();
+        creationModel_->ReleaseCharacter();
+    }
     if (customize_) customize_->SetNode(nullptr);
     creationModel_.reset();
 }
@@ -476,6 +479,12 @@ void QelGameLobby::ShowCreationModel() {
         creationModel_->m_wCurrentWeapon = weapon->U8(sfitem::kWeaponKind);
     creationModel_->LoadCharacterData(false);
     creationModel_->m_bNamePadEmphasis = 0;
+    SetStageNodeSettings(*creationModel_);
+    PlaySelectEffect(*creationModel_);
+    if (QelWorld* world = World(); world && creationModel_->GetCharNode()) {
+        world->m_bBlobShadow = 1;
+        world->m_pBlobShadowNode = creationModel_->GetCharNode();
+    }
     if (createMovie_) createMovie_->InvokeArgs("SetSex", "%b", choices_.sex);
     ZoomCreateModel(0);
 }
@@ -550,6 +559,7 @@ void QelGameLobby::InitCreateChar() {
         createMovie_->SetFocus();
     }
     UpdateScreenSize();
+    if (QelGame* game = Game()) game->OnSize();
     if (!customize_) customize_ = std::make_unique<QelCustomize>();
     if (QelNode* root = SceneRoot())
         if (QelNode* dummy = root->FindChildNode(u"DummyObj"))
@@ -569,6 +579,7 @@ void QelGameLobby::InitCreateChar() {
     createMovie_->InvokeArgs("SetHair", "%d", choices_.hair);
     createMovie_->InvokeArgs("SetStature", "%d", choices_.stature);
     createMovie_->InvokeArgs("SetForm", "%d", choices_.form);
+    if (creationModel_) SetStageNodeSettings(*creationModel_);
     createMovie_->InvokeArgs("CharNameMaxSize", "%d", kCharNameMaxSize);
 }
 
@@ -580,6 +591,7 @@ void QelGameLobby::CloseCreateChar() {
     choices_.classKey = 1;
     perStepMarker_ = 0;
     if (creationModel_ && creationModel_->GetCharNode()) creationModel_->ReleaseCharacter();
+    ClearShadowCaster();
     CloseSelectAlliance();
     customize_.reset();
 }

@@ -193,13 +193,18 @@ void QelGameLobby::ReceiveServerActiveList(const QelPacketView& packet) {
                                  server.name.c_str(), true, LoadLevel(server.load), int32_t(server.id));
 }
 
+void QelGameLobby::DrawLastServer() {
+    if (!serverMovie_) return;
+    const QelUserData* data = QelUserData::Instance();
+    serverMovie_->InvokeArgs("SetLastConnectServer", "%d", data ? data->lastServer : -1);
+    serverMovie_->InvokeArgs("DrawServer", "%d", 0);
+}
+
 void QelGameLobby::ReceiveLastConnectServer() {
     const QelUserData* data = QelUserData::Instance();
     const int32_t last = data ? data->lastServer : -1;
-    if (serverMovie_) {
-        serverMovie_->InvokeArgs("SetLastConnectServer", "%d", last);
-        serverMovie_->InvokeArgs("DrawServer", "%d", 0);
-    }
+    lastServerReported_ = true;
+    DrawLastServer();
     ProgramSwitches& switches = GetProgramSwitches();
     if (switches.autoLogin && (plat::GetAsyncKeyState(plat::VK_SHIFT) & 0x8000)) switches.autoLogin = false;
     if (!IsDeveloperMode() || !switches.autoLogin) return;

@@ -38,6 +38,7 @@
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelGameIntro.h"
+#include "game/shell/QelLobbyAccess.h"
 #include "game/shell/QelGameTranslator.h"
 #include "game/sound/QelGameSoundMgr.h"
 #include "game/zone/QelGameZone.h"
@@ -291,8 +292,10 @@ void QelGame::OnSize() {
         options->windowWidth = width;
         options->windowHeight = height;
     }
-    // The intro's movie follows the new size.
-    if (flowId_ == kFlowIntro) {
+    // The current flow's screens follow the new size.
+    if (flowId_ == kFlowLobby) {
+        if (QelLobbyAccess* lobby = GetLobby()) lobby->UpdateScreenSize();
+    } else if (flowId_ == kFlowIntro) {
         if (QelGameIntro* intro = GetIntro()) intro->ApplyViewOption();
     }
     UpdateQuestShortcutPos();

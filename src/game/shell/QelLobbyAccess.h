@@ -25,6 +25,9 @@ public:
     virtual void SetCharacterListClosed() = 0;
     virtual void SetEnableSelect(bool enable) = 0;
     virtual void DisablePasswordButton() = 0;
+    // The window's size changed: the screens follow it. A lobby without screens (a tool's)
+    // has nothing to resize.
+    virtual void UpdateScreenSize() {}
 
     // ---- The login and the server list, as the login server's answers drive them ------
     // The login mode: 1 account and password, any other value PC authentication.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -25,34 +27,10 @@ uintptr_t Fail(uintptr_t code) {
     return code;
 }
 
-}  // namespace
-
-uintptr_t ShellExecuteW(HWND, const char16_t* verb, const char16_t* file, const char16_t* parameters,
-                        const char16_t* directory, int) {
-    if (verb && std::u16string_view(verb) != u"open") return Fail(SE_ERR_NOASSOC);
-    if (!file || !*file) return Fail(SE_ERR_FNF);
-    const ResolvedPath program = ResolvePath(file);
-    if (program.status == PathStatus::kFolderMissing) return Fail(SE_ERR_PNF);
-    if (program.status != PathStatus::kFound) return Fail(SE_ERR_FNF);
-    if (program.isDirectory || ::access(program.native.c_str(), X_OK) != 0) return Fail(SE_ERR_NOASSOC);
-    std::string folder;
-    if (directory && *directory) {
-        const ResolvedPath where = ResolvePath(directory);
-        if (where.status != PathStatus::kFound || !where.isDirectory) return Fail(SE_ERR_PNF);
-        folder = where.native;
-    }
-
+// Starts args[0] with the arguments in `folder` (empty: the caller's), detached.
+uintptr_t Start(std::vector<std::string> args, const std::string& folder) {
     // Everything the child needs is made before the fork: after it, in a process with other
     // threads, only plain system calls are safe.
-    std::vector<std::string> args{program.native};
-    const std::string params = Utf8(parameters);
-    size_t at = 0;
-    while (at < params.size()) {
-        const size_t space = params.find(' ', at);
-        const size_t end = space == std::string::npos ? params.size() : space;
-        if (end > at) args.push_back(params.substr(at, end - at));
-        at = end + 1;
-    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -99,6 +77,61 @@ uintptr_t ShellExecuteW(HWND, const char16_t* verb, const char16_t* file, const 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(0);
     if (n == ssize_t(sizeof err)) return Fail(err == EACCES ? SE_ERR_ACCESSDENIED : SE_ERR_NOASSOC);
     return kShellExecuteStarted;
+}
+
+bool IsWebAddress(std::u16string_view file) { return file.starts_with(u"http://") || file.starts_with(u"https://"); }
+
+// The desktop's opener on the search path, when a desktop session is there to show the page.
+std::string DesktopOpener() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland)) return {};
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        const size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty()) {
+            std::string candidate = std::string(folder) + "/xdg-open";
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        folders.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+uintptr_t ShellExecuteW(HWND, const char16_t* verb, const char16_t* file, const char16_t* parameters,
+                        const char16_t* directory, int) {
+    if (verb && std::u16string_view(verb) != u"open") return Fail(SE_ERR_NOASSOC);
+    if (!file || !*file) return Fail(SE_ERR_FNF);
+    if (IsWebAddress(file)) {
+        const std::string opener = DesktopOpener();
+        if (opener.empty()) return Fail(SE_ERR_NOASSOC);
+        return Start({opener, Utf8(file)}, std::string());
+    }
+    const ResolvedPath program = ResolvePath(file);
+    if (program.status == PathStatus::kFolderMissing) return Fail(SE_ERR_PNF);
+    if (program.status != PathStatus::kFound) return Fail(SE_ERR_FNF);
+    if (program.isDirectory || ::access(program.native.c_str(), X_OK) != 0) return Fail(SE_ERR_NOASSOC);
+    std::string folder;
+    if (directory && *directory) {
+        const ResolvedPath where = ResolvePath(directory);
+        if (where.status != PathStatus::kFound || !where.isDirectory) return Fail(SE_ERR_PNF);
+        folder = where.native;
+    }
+    std::vector<std::string> args{program.native};
+    const std::string params = Utf8(parameters);
+    size_t at = 0;
+    while (at < params.size()) {
+        const size_t space = params.find(' ', at);
+        const size_t end = space == std::string::npos ? params.size() : space;
+        if (end > at) args.push_back(params.substr(at, end - at));
+        at = end + 1;
+    }
+    return Start(std::move(args), folder);
 }
 
 }  // namespace plat

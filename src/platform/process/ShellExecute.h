@@ -3,6 +3,10 @@
 // program runs as a process of its own, detached from the caller (its own session, not the
 // caller's child once started), in the caller's current folder unless one is given, with
 // the caller's environment. Nothing waits for it.
+//
+// A web address ("http://" or "https://") goes to the desktop's opener ("xdg-open" on the
+// search path) while a desktop session is there (DISPLAY or WAYLAND_DISPLAY); without one,
+// or without the opener, the answer is SE_ERR_NOASSOC and nothing starts.
 #include <cstdint>
 
 #include "platform/window/WinTypes.h"

@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/fs/FsTestSupport.h"
 #include "platform/process/LastError.h"
@@ -59,6 +64,76 @@ TEST(ShellExecute, FailuresAnswerTheShellsCodes) {
         EXPECT_EQ(plat::ShellExecuteW(nullptr, c.verb, c.file.c_str(), nullptr, nullptr, plat::SW_SHOWNORMAL), c.answer);
         EXPECT_EQ(plat::GetLastError(), uint32_t(c.answer));
     }
+}
+
+// The desktop session and search path of one test, put back afterwards.
+class DesktopEnvironment {
+public:
+    DesktopEnvironment() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PATH"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~DesktopEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(ShellExecute, AWebAddressGoesToTheDesktopsOpener) {
+    DesktopEnvironment environment;
+    fstest::TempDir dir;
+    // The opener writes the address it was given.
+    MakeProgram(dir, "xdg-open", "echo \"$# $1\" > " + dir.NativeString("opened.tmp") + "; mv " +
+                                     dir.NativeString("opened.tmp") + " " + dir.NativeString("opened") + "\n");
+    ::setenv("PATH", (dir.NativeString("") + ":/usr/bin:/bin").c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("DISPLAY", ":0", 1);
+    const char16_t* address = u"https://www.example.org/join?a=1&b=2 c";
+    EXPECT_EQ(plat::ShellExecuteW(nullptr, u"open", address, nullptr, nullptr, plat::SW_SHOW),
+              plat::kShellExecuteStarted);
+    ASSERT_TRUE(WaitForFile(dir, "opened"));
+    EXPECT_EQ(dir.ReadFile("opened"), "1 https://www.example.org/join?a=1&b=2 c\n") << "one argument, no shell";
+}
+
+TEST(ShellExecute, AWebAddressWithoutADesktopOrOpenerFails) {
+    DesktopEnvironment environment;
+    fstest::TempDir dir;
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("DISPLAY");
+    ::setenv("PATH", dir.NativeString("").c_str(), 1);
+    MakeProgram(dir, "xdg-open", "touch " + dir.NativeString("opened") + "\n");
+    struct Case {
+        const char* display;
+        const char16_t* address;
+        uintptr_t answer;
+    };
+    const Case cases[] = {
+        {nullptr, u"http://www.example.org/", plat::SE_ERR_NOASSOC},
+        {"", u"https://www.example.org/", plat::SE_ERR_NOASSOC},
+    };
+    for (const Case& c : cases) {
+        if (c.display)
+            ::setenv("DISPLAY", c.display, 1);
+        else
+            ::unsetenv("DISPLAY");
+        EXPECT_EQ(plat::ShellExecuteW(nullptr, u"open", c.address, nullptr, nullptr, plat::SW_SHOW), c.answer);
+        EXPECT_EQ(plat::GetLastError(), uint32_t(c.answer));
+    }
+    // A desktop but no opener on the search path.
+    ::setenv("DISPLAY", ":0", 1);
+    ::setenv("PATH", "/nonexistent-folder", 1);
+    EXPECT_EQ(plat::ShellExecuteW(nullptr, u"open", u"https://www.example.org/", nullptr, nullptr, plat::SW_SHOW),
+              plat::SE_ERR_NOASSOC);
+    EXPECT_FALSE(dir.Exists("opened"));
 }
 
 }  // namespace
