@@ -70,6 +70,8 @@ void QelStatusData::AddSkillPassiveData(uint8_t passiveType, int32_t passiveValu
     passiveValues.emplace_back(passiveType, passiveValue);
 }
 
+QelCharStatus::QelCharStatus(QelBaseCharacter* owner) : m_pOwner(owner), m_dwLastSweep(plat::TimeGetTime()) {}
+
 QelCharStatus::~QelCharStatus() { Clear(); }
 
 QelStatusData* QelCharStatus::FindOrCreate(uint32_t key, uint32_t proto) {

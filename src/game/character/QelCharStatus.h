@@ -59,7 +59,9 @@ public:
     static constexpr uint32_t kKeepEnded = 60000;
     static constexpr uint32_t kSweepInterval = 1000;
 
-    explicit QelCharStatus(QelBaseCharacter* owner) : m_pOwner(owner) {}
+    // The sweep counts from the container's making: a record made at once is not aged by
+    // the time before it.
+    explicit QelCharStatus(QelBaseCharacter* owner);
     // Runs Clear.
     ~QelCharStatus();
     QelCharStatus(const QelCharStatus&) = delete;
