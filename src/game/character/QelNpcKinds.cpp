@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfRowFields.h"
 #include "common/log/QelLog.h"
+#include "common/string/MoString.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/scene/QelSceneNode.h"
@@ -18,7 +21,57 @@ void ScaleNode(QelSceneNode* node, float factor) {
     node->SetScale(plat::d3dx::Vector3{s.x * factor, s.y * factor, s.z * factor});
 }
 
+// The placement record of the proto; logged under the class's name when missing.
+const SfBDRow* Placement(uint32_t npcSetProto, const char16_t* owner) {
+    const SfBDRow* row = SfBaseCtrl::FindRow(uint16_t(npcSetProto), SfWarpRow::kTable);
+    if (!row) QelLogPrintf(u"[%s::SetStore] ClZoneNpcSetData* pData NULL", owner);
+    return row;
+}
+
+MoString PlacementText(const SfBDRow& row, uint32_t offset, uint32_t bytes) {
+    return Cp949ToWide(std::string(row.TextField(offset, bytes)).c_str());
+}
+
 }  // namespace
+
+void QelTalkNpc::SetStore(uint32_t npcSetProto) {
+    if (npcSetProto == 0) return;
+    m_dwNpcSetId = npcSetProto;
+    const SfBDRow* placement = Placement(npcSetProto, u"QelTalkNpc");
+    if (!placement) return;
+    ApplyPlacementFlags(*placement);
+    ApplyPlacementTitle(*placement);
+}
+
+void QelTalkNpc::SetStoreExtra(uint32_t npcSetProto) {
+    const SfBDRow* placement = SfBaseCtrl::FindRow(uint16_t(npcSetProto), SfWarpRow::kTable);
+    if (!placement) return;
+    const MoString file = PlacementText(*placement, SfWarpRow::kHeadEffectFile, SfWarpRow::kTextBytes);
+    if (file.empty()) return;
+    HeadNode();
+    AddHeadEffect(kHeadPlacement, file);
+    RefreshQuestMark();
+}
+
+void QelMonsterNPC::SetStore(uint32_t npcSetProto) {
+    if (npcSetProto == 0) return;
+    m_dwNpcSetId = npcSetProto;
+    if (const SfBDRow* placement = Placement(npcSetProto, u"QelMonsterNPC")) ApplyPlacementFlags(*placement);
+}
+
+void QelDummyNPC::SetStore(uint32_t npcSetProto) {
+    if (npcSetProto == 0) return;
+    m_dwNpcSetId = npcSetProto;
+    const SfBDRow* placement = Placement(npcSetProto, u"QelDummyNPC");
+    if (!placement) return;
+    ApplyPlacementFlags(*placement);
+    if (m_nDummyType == kTypeDoor) {
+        m_bKeepLoaded[0] = 1;
+        m_strName.clear();
+        return;
+    }
+    ApplyPlacementTitle(*placement);
+}
 
 void QelTalkNpc::CompleteLoadCharacter() {
     const uint16_t anim = m_nCurrentAnimId;

@@ -41,6 +41,11 @@ public:
     // started. An id without an entry leaves none current.
     void ShowHeadEffect(uint32_t id);
 
+    // The placement record: its flags, its text, and the title before the name.
+    void SetStore(uint32_t npcSetProto) override;
+    // The placement's head effect, shown as effect 1 unless a quest mark stands.
+    void SetStoreExtra(uint32_t npcSetProto) override;
+
     uint32_t GetCurHeadEffect() const { return m_nCurHeadEffect; }
     QelSceneNode* GetHeadEffectNode() const { return m_pHeadEffectNode; }
 
@@ -74,6 +79,8 @@ public:
     static constexpr float kMoveFactor = 1.25f;
 
     uint8_t GetCharKind() override { return kCharKindMonster; }
+    // Only the placement's flags.
+    void SetStore(uint32_t npcSetProto) override;
 
 protected:
     void PostBuildSteps() override;
@@ -102,6 +109,9 @@ public:
     explicit QelDummyNPC(uint32_t dummyType) : m_nDummyType(dummyType) {}
     uint8_t GetCharKind() override { return kCharKindDummyNpc; }
     uint32_t GetDummyType() const { return m_nDummyType; }
+    // As a talk NPC's, except that a door always keeps its model loaded and has no name,
+    // title or text.
+    void SetStore(uint32_t npcSetProto) override;
 
     uint32_t m_nDummyType = kTypeProp;
     uint8_t m_bDoorOpen = 0;
