@@ -61,6 +61,8 @@ std::string DescribeInvokeArgs(const char* pattern, va_list args, bool* complete
             text += std::to_string(va_arg(args, int));
         } else if (*p == 'f') {
             text += plat::FormatA("%f", va_arg(args, double));
+        } else if (*p == 's') {
+            text += va_arg(args, const char*);
         } else if (*p == 'l' && p[1] == 's') {
             ++p;
             text += plat::Utf16ToUtf8Lossy(va_arg(args, const char16_t*));

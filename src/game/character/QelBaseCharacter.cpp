@@ -83,7 +83,9 @@ void DropNode(QelSceneNode*& node) {
 }  // namespace
 
 QelBaseCharacter::QelBaseCharacter()
-    : m_pRecordStore(std::make_unique<RecordStore>()), m_pEffectMgr(std::make_unique<QelEffectMgr>(this)) {
+    : m_pRecordStore(std::make_unique<RecordStore>()),
+      m_pEffectMgr(std::make_unique<QelEffectMgr>(this)),
+      m_pCharStatus(std::make_unique<QelCharStatus>(this)) {
     // The virtual base is made before this body runs, at its place in the whole object.
     m_Pin.rsc = static_cast<QelRsc*>(this);
     for (int32_t i = 0; i < kStateObjects; ++i) {
@@ -97,6 +99,8 @@ QelBaseCharacter::QelBaseCharacter()
 
 QelBaseCharacter::~QelBaseCharacter() {
     m_nLiveMarker.store(0, std::memory_order_relaxed);
+    // The statuses stop their effects through the effect manager, so they go first.
+    m_pCharStatus.reset();
     if (m_pEffectMgr) {
         m_pEffectMgr->RemoveAllEffects();
         m_pEffectMgr.reset();

@@ -25,9 +25,11 @@
 #include "game/character/QelCharTalkBalloon.h"
 #include "game/character/QelCharStateCtrl.h"
 #include "game/character/QelCharacterInfo.h"
+#include "game/character/QelCharStatus.h"
 #include "platform/render/D3DXMath.h"
 
 class QelAnimController;
+class QelCharStatus;
 class QelEffectMgr;
 class QelEntity;
 class QelFxUserController;
@@ -316,6 +318,15 @@ public:
     void SetEmotion(uint32_t expression, uint32_t duration);
     // The name pad's visibility: shown, or hidden.
     void ShowNamePad(bool show);
+    // The pad's two extra lines under the name (the guild line and the title line). The text
+    // is kept for a pad made later; with a pad and its node, the pad shows it and the node is
+    // placed again at its height. An empty first line leaves its colour unset (white).
+    void SetNamePadLine1(const MoString& text);
+    void SetNamePadLine2(const MoString& text);
+    MoString m_strNamePadLine1;
+    MoString m_strNamePadLine2;
+    uint32_t m_nNamePadLine1Color = 0xFFFFFFFF;
+    uint32_t m_nNamePadLine2Color = 0xFFFFFFFF;
     // The pointer over the character: set, it shows the name pad unless the character is
     // hidden; clear, it hides it unless the character is the focused target.
     void SetNamePadHover(bool on);
@@ -336,6 +347,21 @@ public:
     virtual void SetSelected(bool on);
     // The character stops being the selected target: what the classes show then.
     virtual void Deselect() { m_bSelected = 0; }
+
+    // ---- Statuses: the zone's status reactions, forwarded to the status container ----
+    virtual void BeginStatusWithMessage(uint32_t key, uint32_t proto, uint8_t kind, uint32_t sourceKey,
+                                        uint32_t value);
+    virtual void UpdateStatus(uint32_t key, uint32_t sourceKey, uint32_t value);
+    virtual void EndStatus(uint32_t sourceKey, uint32_t key);
+    virtual void BeginFlaggedStatus(uint32_t key, uint32_t proto, uint32_t value);
+    virtual void BeginStatus(uint32_t key, uint32_t proto, uint32_t value);
+    // What the container calls back: the status's effect (not on a refresh), the stun or
+    // rooted state its kind forces; the end undoes them, the effect only with the last
+    // record of its proto; the restore plays a status in force again.
+    virtual void OnBeginStatus(QelStatusData* record, bool refresh);
+    virtual void OnEndStatus(QelStatusData* record, bool last);
+    virtual void OnRestoreStatus(QelStatusData* record);
+    QelCharStatus* GetCharStatus() const { return m_pCharStatus.get(); }
     // Empties the results of the last attack message (targets, damage, extra amounts, totals
     // and result bytes) and their count; the release of the character runs it.
     void ResetAttackResults() { m_Results = Results{}; }
@@ -666,6 +692,9 @@ public:
     uint8_t m_bShadowCulled = 0;
 
 protected:
+    // The name-pad node at (0, height, 0) under its parent, marked for the parent's update.
+    void PlaceNamePadNode(float height);
+
     QelThreadLock m_Lock;
     QelSceneNode* m_pCharNode = nullptr;
     QelSceneNode* m_pPlaceholderNode = nullptr;
@@ -686,6 +715,7 @@ protected:
 
 private:
     std::unique_ptr<QelEffectMgr> m_pEffectMgr;
+    std::unique_ptr<QelCharStatus> m_pCharStatus;
     std::atomic<uint32_t> m_nLiveMarker{0};
     // What a pin reads and writes, on a cache line of its own: the counts and the resource
     // part's address. Kept here, a pin needs no look at the virtual table, whose pointer

@@ -92,6 +92,7 @@ void QelBaseCharacter::UpdateFrame() {
     UpdateAppearanceFade();
     if (!m_nSkipStateUpdate) UpdateStates();
     m_nSkipStateUpdate = 0;
+    if (m_pCharStatus) m_pCharStatus->Sweep();
     if (m_bDeathFadeFlag && m_nKnockStart != 0) {
         const float t = std::clamp(float(now - m_nKnockStart) / float(kDeathFadeMs), 0.0f, 1.0f);
         m_fDeathFadeAlpha = 1.0f - t;

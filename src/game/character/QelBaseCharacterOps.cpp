@@ -328,6 +328,27 @@ void QelBaseCharacter::ShowNamePad(bool show) {
     if (m_pNamePadNode) m_pNamePadNode->SetVisible(show);
 }
 
+void QelBaseCharacter::SetNamePadLine1(const MoString& text) {
+    m_strNamePadLine1 = text;
+    if (text.empty()) m_nNamePadLine1Color = 0xFFFFFFFF;
+    if (!m_pNamePad || !m_pNamePadNode) return;
+    m_pNamePad->m_strGuild = text;
+    if (text.empty()) m_pNamePad->m_nGuildColour = 0xFFFFFFFF;
+    PlaceNamePadNode(m_pNamePadNode->GetPosition().y);
+}
+
+void QelBaseCharacter::SetNamePadLine2(const MoString& text) {
+    m_strNamePadLine2 = text;
+    if (!m_pNamePad || !m_pNamePadNode) return;
+    m_pNamePad->m_strTitle = text;
+    PlaceNamePadNode(m_pNamePadNode->GetPosition().y);
+}
+
+void QelBaseCharacter::PlaceNamePadNode(float height) {
+    m_pNamePadNode->SetPosition(Vector3{0.0f, height, 0.0f});
+    if (QelNode* above = m_pNamePadNode->GetParent()) above->MarkDirty(m_pNamePadNode);
+}
+
 void QelBaseCharacter::SetNamePadFocus(bool on) {
     if (m_pNamePad) m_pNamePad->m_bFocus = on ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBDRecord.h"
 #include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDSkillFields.h"
+#include "common/gamedata/records/SfBDStatusFields.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "common/log/QelLog.h"
 #include "engine/fx/QelFxRscMgr.h"
@@ -15,6 +17,8 @@
 #include "engine/world/QelFlashMovie.h"
 #include "game/character/QelCharBaseData.h"
 #include "game/character/QelEffectMgr.h"
+#include "game/gui/QelGuiGame.h"
+#include "game/gui/QelGuiMyStatusList.h"
 #include "game/gui/QelGuiNotice.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/item/QelItemManager.h"
@@ -25,6 +29,8 @@
 #include "game/options/QelGameOption.h"
 #include "game/shell/ConsoleVar.h"
 #include "game/shell/QelGame.h"
+#include "game/skill/QelSkillData.h"
+#include "game/skill/QelSkillDataManager.h"
 #include "game/zone/QelGameZone.h"
 #include "game/zone/QelMyParty.h"
 #include "platform/time/Clock.h"
@@ -192,7 +198,22 @@ void QelMyCharacter::RequestAFK(bool on, const MoString& message) {
     });
 }
 
-bool QelMyCharacter::HasSkillAura(uint32_t) { return false; }
+bool QelMyCharacter::HasSkillAura(uint32_t skillProto) {
+    QelSkillDataManager* skills = QelSkillDataManager::GetInstance();
+    const QelSkillData* skill = skills ? skills->GetSkillData(skillProto, 0) : nullptr;
+    if (!skill || skill->level == 0) return false;
+    const auto* row = dynamic_cast<const SfBDRecord*>(SfBaseCtrl::FindRowByProto(skillProto));
+    if (!row || !GetCharStatus()) return false;
+    const SfBDLinkList* list = row->ListMember(sfskill::kLevelStatusLink + SkillLevelIndex(skill->effectiveLevel));
+    if (!list) return false;
+    for (SfBDLinkPos pos = list->Begin(); pos != 0;) {
+        const SfBDRow* status = list->GetNext(&pos);
+        if (status && status->TableId() == sfstatus::kTableAura &&
+            GetCharStatus()->HasActiveProto(uint32_t(status->TableId()) << 16 | status->Key()))
+            return true;
+    }
+    return false;
+}
 
 void QelMyCharacter::TurnToDirection(float dx, float dz, int32_t) {
     if (dx == 0.0f && dz == 0.0f) return;
@@ -245,6 +266,10 @@ void QelMyCharacter::InitNamePad(bool underModel) {
         MoString text = m_strName;
         if (m_bAway && game) text += plat::FormatW(u" < %s >", game->GetGameMessage(u"IDS_CHAT_AFK"));
         m_pNamePad->SetNick(text, m_nNameColor);
+        m_pNamePad->m_strGuild = m_strNamePadLine1;
+        m_pNamePad->m_nGuildColour = m_nNamePadLine1Color;
+        m_pNamePad->m_strTitle = m_strNamePadLine2;
+        m_pNamePad->m_nTitleColour = m_nNamePadLine2Color;
         node->AttachEntity(m_pNamePad, true);
         if (QelUITalkBalloonEntity* balloon = root->CreateTalkBalloon(m_strName)) node->AttachEntity(balloon, true);
         if (QelUIBattleMsgEntity* battle = root->CreateBattleMsg(m_strName)) {
@@ -255,8 +280,7 @@ void QelMyCharacter::InitNamePad(bool underModel) {
         const char16_t* icon = GmIconKey(m_byAuthority, GetBaseCharClass());
         m_pNamePad->m_strIconA = icon && game ? game->GetEffectDefine(icon) : MoString();
     } else if (m_pNamePadNode) {
-        m_pNamePadNode->SetPosition({0.0f, m_fNamePadHeight, 0.0f});
-        if (QelNode* above = m_pNamePadNode->GetParent()) above->MarkDirty(m_pNamePadNode);
+        PlaceNamePadNode(m_fNamePadHeight);
     }
     ShowNamePad(m_bNameShown && DisplayOption(1) != 0);
     if (!m_pNamePad) return;
@@ -401,12 +425,28 @@ void QelMyCharacter::OnMsgStatusChange(bool flag) {
     RefreshSkillIcons(m_nMP);
 }
 
-void QelMyCharacter::OnMsgBeginStatus(uint32_t status) {
-    if (status == kSilenceStatus) RefreshSkillIcons(m_nMP);
+namespace {
+
+QelGuiMyStatusList* OwnStatusList() {
+    const QelGuiWindowMgr* windows = g_spGuiWindowMgr;
+    const QelGuiGame* hud = windows ? windows->GetGameHud() : nullptr;
+    return hud ? hud->GetStatusList() : nullptr;
 }
 
-void QelMyCharacter::OnEndStatus(uint32_t status) {
-    if (status == kSilenceStatus) RefreshSkillIcons(m_nMP);
+}  // namespace
+
+void QelMyCharacter::OnBeginStatus(QelStatusData* record, bool refresh) {
+    QelPlayerCharacter::OnBeginStatus(record, refresh);
+    if (!record) return;
+    if (QelGuiMyStatusList* list = OwnStatusList()) list->BeginStatus(record);
+    if (record->key == kSilenceStatus) RefreshSkillIcons(m_nMP);
+}
+
+void QelMyCharacter::OnEndStatus(QelStatusData* record, bool last) {
+    QelPlayerCharacter::OnEndStatus(record, last);
+    if (!record) return;
+    if (QelGuiMyStatusList* list = OwnStatusList()) list->EndStatus(record);
+    if (record->key == kSilenceStatus) RefreshSkillIcons(m_nMP);
 }
 
 void QelMyCharacter::OnClassChanged(uint16_t classId) {

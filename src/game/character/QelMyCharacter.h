@@ -68,8 +68,8 @@ public:
     virtual void RequestAFK(bool on, const MoString& message);
 
     // ---- What skill use and the skill tooltips read and drive ----
-    // True when the skill's record in set 0 has a level above 0 and the character carries a
-    // status that is an aura the skill row names; the character keeps no statuses yet.
+    // True when the skill's record in set 0 has a level above 0 and an aura status (table
+    // 0x143e) that the skill row links for that level is in force on the character.
     virtual bool HasSkillAura(uint32_t skillProto);
     // Starts a turn to face (dx, dz) on the ground plane.
     virtual void TurnToDirection(float dx, float dz, int32_t flag);
@@ -118,8 +118,10 @@ public:
     void OnMsgStart();
     void OnMsgForceDead(bool forced);
     void OnMsgStatusChange(bool flag);
-    void OnMsgBeginStatus(uint32_t status);
-    void OnEndStatus(uint32_t status);
+    // The base's handling, then the HUD's own status list; the silence status 5134
+    // refreshes the skill icons.
+    void OnBeginStatus(QelStatusData* record, bool refresh) override;
+    void OnEndStatus(QelStatusData* record, bool last) override;
     void OnClassChanged(uint16_t classId);
     void SetVisibleFlag(bool visible);
     void RefreshSkillUsability(uint32_t proto, uint32_t mp);

@@ -387,6 +387,21 @@ void QelNonPlayerCharacter::BuildDeadModelNames() {
     m_strDeadBoneName = DeathName(m_strDeadMeshName, u"_death.mbf");
 }
 
+void QelNonPlayerCharacter::ApplyPlacementFlags(const SfBDRow& placement) {
+    const uint8_t keep = placement.U8(SfWarpRow::kPriority) ? 1 : 0;
+    m_bKeepLoaded[0] = keep;
+    m_bKeepLoaded[1] = keep;
+    if (placement.U32(SfWarpRow::kFlags) & SfWarpRow::kFlagNoDeathModel) m_bNoDeathModel = 1;
+}
+
+void QelNonPlayerCharacter::ApplyPlacementTitle(const SfBDRow& placement) {
+    m_strNpcSetText = NarrowField(placement, SfWarpRow::kText, SfWarpRow::kTextBytes);
+    const QelGame* game = QelGame::Instance();
+    const std::string key(placement.TextField(SfWarpRow::kNameKey, SfWarpRow::kNameKeyBytes));
+    const MoString title = game ? game->GetStringLocalData(key.c_str()) : MoString();
+    SetNamePadLine1(title != m_strName ? title + m_strName : title);
+}
+
 bool QelNonPlayerCharacter::CanTakeTargetAction() {
     const SfBDRow* placement = GetBaseData(uint32_t(SfWarpRow::kTable) << 16 | (m_dwNpcSetId & 0xFFFF));
     if (!placement) return true;

@@ -70,8 +70,13 @@ public:
     virtual void SetModelFileName(const MoString&) {}
     // Every kind shows its name pad its own way; the name pads come with the world texts.
     virtual void UpdateNamePad(bool) {}
+    // The zone's placement record (table 0x6600) of the NPC; each kind takes what it shows.
     virtual void SetStore(uint32_t) {}
     virtual void SetStoreExtra(uint32_t) {}
+    // The placement's priority keeps the model loaded, its flag 0x800 leaves no death model.
+    void ApplyPlacementFlags(const SfBDRow& placement);
+    // The placement's text, and its title (local text) before the name as the first pad line.
+    void ApplyPlacementTitle(const SfBDRow& placement);
     const MoString* GetNpcSetText() const { return &m_strNpcSetText; }
     virtual void UpdateNameColor() {}
     // The option entry of that name applied to the character: textures, scale, effect

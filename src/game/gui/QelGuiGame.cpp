@@ -1,9 +1,19 @@
 #include "game/gui/QelGuiGame.h"
 
 #include "common/log/QelLog.h"
+#include "common/memory/TracedAlloc.h"
 #include "game/gui/QelGuiBaseWindow.h"
+#include "game/gui/QelGuiMyStatusList.h"
 
-QelGuiGame::QelGuiGame(QelGuiWindowMgr* owner) : m_pOwner(owner) {}
+QelGuiGame::QelGuiGame(QelGuiWindowMgr* owner) : m_pOwner(owner) {
+    m_Factories[kStatusList] = [this](QelGuiWindowMgr* manager) -> QelGuiBaseWindow* {
+        return new ("QelGuiGame", __LINE__) QelGuiMyStatusList(manager, this);
+    };
+}
+
+QelGuiMyStatusList* QelGuiGame::GetStatusList() const {
+    return dynamic_cast<QelGuiMyStatusList*>(GetMember(kStatusList));
+}
 
 QelGuiGame::~QelGuiGame() { Clear(); }
 

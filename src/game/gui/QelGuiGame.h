@@ -9,6 +9,8 @@
 
 #include "game/gui/QelGuiWindowMgr.h"
 
+class QelGuiMyStatusList;
+
 class QelGuiGame {
 public:
     enum Member : int32_t {
@@ -31,6 +33,8 @@ public:
 
     QelGuiBaseWindow* GetMember(Member member) const { return m_Members[static_cast<size_t>(member)]; }
     QelGuiWindowMgr* GetOwner() const { return m_pOwner; }
+    // The own status list, when the member is one.
+    QelGuiMyStatusList* GetStatusList() const;
 
     std::array<QelGuiWindowMgr::RowFactory, kMemberCount> m_Factories;
 

@@ -10,6 +10,8 @@
 #include "engine/world/QelFlashMovie.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiBaseSlotWindow.h"
+#include "game/gui/QelGuiGame.h"
+#include "game/gui/QelGuiMyStatusList.h"
 #include "game/gui/QelGuiSlotData.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/item/QelItem.h"
@@ -212,7 +214,11 @@ void QelItemTypeIcon::UpdateSkillConditions(uint32_t mp) {
     bool source = FindOwnedItem() != nullptr;
     if (source && (flags & kNotInRaidZone) && InRaidZone()) source = false;
     m_abCondition[0] = source ? 1 : 0;
-    // Condition 2 follows the HUD's status lists, which come with the status window.
+    // Condition 2: no skill under status 5134 while the HUD shows the own status list.
+    if (const QelGuiWindowMgr* windows = Windows())
+        if (const QelGuiGame* hud = windows->GetGameHud())
+            if (const QelGuiMyStatusList* statuses = hud->GetStatusList())
+                m_abCondition[2] = statuses->HasStatus(kSilenceStatus) ? 0 : 1;
     m_abCondition[1] = m_bEnabled;
     // Condition 4: the weapon rule, with the right-hand weapon's kind as a bit number.
     const uint32_t rule = sfskill::WeaponMask(*row);

@@ -94,7 +94,14 @@ namespace sfstatus {
 
 bool IsActive(const SfBDRow& row) { return Test(row, 0x14, kSfStatusTest14); }
 
+bool IsStatusRow(const SfBDRow& row) { return IsStatus(row); }
 std::string_view NameKey(const SfBDRow& row) { return IsStatus(row) ? row.TextField(kNameKey, kNameKeySize) : ""; }
+std::string_view IconName(const SfBDRow& row) { return IsStatus(row) ? row.TextField(kIconName, kNameFieldSize) : ""; }
+std::string_view EffectFile(const SfBDRow& row) {
+    return IsStatus(row) ? row.TextField(kEffectFile, kNameFieldSize) : "";
+}
+uint32_t Value(const SfBDRow& row) { return IsStatus(row) ? row.U32(kValue) : 0; }
+uint16_t NameCut(const SfBDRow& row) { return IsStatus(row) ? row.U16(kNameCut) : 0; }
 uint16_t Chance(const SfBDRow& row) { return IsStatus(row) ? row.U16(kChance) : 0; }
 uint8_t Flags(const SfBDRow& row) { return IsStatus(row) ? row.U8(kFlags) : 0; }
 uint32_t Duration(const SfBDRow& row) { return IsActive(row) ? row.U32(kDuration) : 0; }

@@ -12,8 +12,19 @@ namespace sfstatus {
 // Every status row (0x1400).
 constexpr uint32_t kNameKey = 2;
 constexpr uint32_t kNameKeySize = 40;
+// Four narrow names of 64 bytes from 42: the icon the own status list shows, the icon of the
+// target and party frames, the effect file.
+constexpr uint32_t kIconName = 42;
+constexpr uint32_t kNameFieldSize = 64;
+constexpr uint32_t kEffectFile = 170;
 constexpr uint32_t kChance = 298;
 constexpr uint32_t kFlags = 300;  // the low byte of the u32
+constexpr uint32_t kValue = 304;
+// Not 0: the apply notice shows the name without its bracketed part.
+constexpr uint32_t kNameCut = 308;
+// Bits of the flag byte.
+constexpr uint8_t kFlagBeneficial = 0x01;
+constexpr uint8_t kFlagNotExpiring = 0x40;
 // Lasting statuses (0x1401 branch).
 constexpr uint32_t kDuration = 320;
 // Kind-specific fields.
@@ -54,7 +65,13 @@ constexpr uint16_t kTableFear = 0x1441;
 // Lasting statuses: the kind test of the 0x1401 branch; false for a row of another family.
 bool IsActive(const SfBDRow& row);
 
+// Whether the row is a status row (group 0x14).
+bool IsStatusRow(const SfBDRow& row);
 std::string_view NameKey(const SfBDRow& row);
+std::string_view IconName(const SfBDRow& row);
+std::string_view EffectFile(const SfBDRow& row);
+uint32_t Value(const SfBDRow& row);
+uint16_t NameCut(const SfBDRow& row);
 uint16_t Chance(const SfBDRow& row);
 uint8_t Flags(const SfBDRow& row);
 uint32_t Duration(const SfBDRow& row);

@@ -139,6 +139,15 @@ constexpr uint32_t kFlagNoTarget2 = 0x200;
 // u8: not 0 when the zone builds the placed NPC once on arriving, to have its model and
 // effects loaded (chosen: the byte at 144).
 constexpr uint32_t kPreload = 144;
+// The same byte as the placement's priority: a marked NPC keeps its model loaded.
+constexpr uint32_t kPriority = kPreload;
+// 0x800: the placed NPC leaves no death model.
+constexpr uint32_t kFlagNoDeathModel = 0x800;
+// The placement's text (the 64 bytes at 42) and its head effect's file (the 64 bytes at
+// 145), code page 949 (chosen).
+constexpr uint32_t kText = 42;
+constexpr uint32_t kHeadEffectFile = 145;
+constexpr uint32_t kTextBytes = 64;
 }  // namespace SfWarpRow
 
 // NPC rows (tables 0x0502 to 0x050a, all below 0x0533).
