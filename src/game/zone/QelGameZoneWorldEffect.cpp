@@ -3,7 +3,6 @@
 // goes once its effects have played out or its NPC has left every map. The list and its
 // nodes change under the zone lock, as the maps do.
 #include "common/gamedata/SfBaseCtrl.h"
-#include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelEffectMgr.h"
@@ -25,10 +24,7 @@ void QelGameZone::AddWorldEffect(uint32_t npcKey, uint32_t npcProto, const Vecto
     if (!node)
         node = dynamic_cast<QelSceneNode*>(
             group->CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}));
-    if (!node) {
-        QelLogPrintf(u"[QelGameZone::AddWorldEffect] Alloc failed");
-        return;
-    }
+    if (!node) return;
     auto entry = std::make_unique<WorldEffect>();
     entry->node = node;
     node->SetPosition(position);
