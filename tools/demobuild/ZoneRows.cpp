@@ -118,6 +118,10 @@ void AddNpcRows(GbdFile& file, const std::vector<NpcRow>& npcs) {
         else
             GbdPut(row, SfCharRow::kLevel, npc.level);
         row[SfNpcRow::kMoveClass] = npc.moveClass;
+        if (npc.table == 0x0502 || npc.table == 0x0503) {
+            GbdPut(row, SfNpcRow::kAppearType, npc.appearType);
+            PutBytes(row, SfNpcRow::kAppearEffect, SfNpcRow::kAppearEffectBytes, npc.appearEffect);
+        }
         SectionOf(file, npc.table).rows.push_back({row, {}});
         file.links.push_back({npc.table, npc.key, npc.key, uint8_t(SfNpcRow::kResourceLink)});
         // Resource records and mesh entries are keyed as the NPC row: one per key.

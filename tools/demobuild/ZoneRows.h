@@ -71,7 +71,8 @@ struct FaceRow {
 // (table 0x1e03, keyed as the NPC) naming the bone file and the name pad's height, its mesh
 // entry (table 0x7000) naming the model and its option file, its movement record (table
 // 0x6f00) when `movementKey` is set and, when `placementKey` is set, a placement (table
-// 0x6600) at the position.
+// 0x6600) at the position. The monster tables (0x0502, 0x0503) also carry the appear type
+// and the appear effect's file.
 struct NpcRow {
     uint16_t table = 0x0503;
     uint16_t key = 0;
@@ -89,6 +90,8 @@ struct NpcRow {
     uint16_t x = 0, y = 0, z = 0;
     uint16_t zone = 0;
     uint32_t placementFlags = 0;
+    uint32_t appearType = 0;
+    std::string appearEffect;
 };
 
 struct ZoneGameData {

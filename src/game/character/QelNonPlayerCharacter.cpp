@@ -235,6 +235,20 @@ MoString QelNonPlayerCharacter::RowModelName(const SfBDRow* row) {
     return mesh ? NarrowField(*mesh, SfNpcMeshRow::kModel, SfNpcMeshRow::kNameBytes) : MoString();
 }
 
+MoString QelNonPlayerCharacter::RowAppearEffect(const SfBDRow* row) {
+    if (!row) return MoString();
+    const uint32_t type = row->U32(SfNpcRow::kAppearType);
+    if (type != 2 && type != 3) return MoString();
+    return NarrowField(*row, SfNpcRow::kAppearEffect, SfNpcRow::kAppearEffectBytes);
+}
+
+std::vector<MoString> QelNonPlayerCharacter::RowEffectFiles(const SfBDRow* row) {
+    std::vector<MoString> files;
+    for (const SfBDRow* effect : AllLinked(FirstLinked(row, SfNpcRow::kResourceLink), SfNpcResRow::kEffectLink))
+        files.push_back(NarrowField(*effect, SfNpcEffectRow::kFile, SfNpcEffectRow::kFileBytes));
+    return files;
+}
+
 void QelNonPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     if (request) {
         auto* entity = dynamic_cast<QelBGEntity*>(request);

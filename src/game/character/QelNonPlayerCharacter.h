@@ -67,6 +67,11 @@ public:
     // The first model file of an NPC row's model list (resource record, mesh list), or the
     // empty text when it names none.
     static MoString RowModelName(const SfBDRow* row);
+    // The effect file an NPC row plays where the NPC enters view: its appear effect when its
+    // appear type is 2 or 3, else the empty text.
+    static MoString RowAppearEffect(const SfBDRow* row);
+    // The files of an NPC row's effect links (resource record, effect links), in link order.
+    static std::vector<MoString> RowEffectFiles(const SfBDRow* row);
     virtual void SetModelFileName(const MoString&) {}
     // Every kind shows its name pad its own way; the name pads come with the world texts.
     virtual void UpdateNamePad(bool) {}

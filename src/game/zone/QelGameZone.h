@@ -33,6 +33,7 @@
 #include "engine/resource/QelRscHandle.h"
 #include "engine/resource/QelRscPin.h"
 #include "game/character/QelCharacterOptionList.h"
+#include "game/character/QelEffectMgr.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/zone/QelAppearCache.h"
@@ -559,8 +560,10 @@ public:
     // A throw-away NPC of a zone placement, so that its model and effects are loaded.
     void PreloadGlobalObject(const SfBDRow* placement);
     // On arriving in a zone: every placement of the zone that carries the preload flag is
-    // preloaded; one that places a player character is logged and passed over.
+    // preloaded; one that places a player character is logged and passed over. The ".mfx"
+    // files among the effect files of the zone's NPCs are noted, each once, in placement order.
     void PreloadNpcEffects(uint16_t zoneNumber);
+    const std::vector<MoString>& GetNpcMfxFiles() const { return m_NpcMfxFiles; }
     void ReceiveDisappear(uint32_t key, uint8_t type);
     // A character's new name (52/86): the net key, the char key and the name.
     void ReceiveSetName(uint32_t netKey, uint32_t charKey, const MoString& name);
@@ -576,6 +579,21 @@ public:
     // A new node under the group node, at the origin, unrotated and unscaled; null without
     // one. A node of that name already there (a fading character's) leaves the group first.
     static QelSceneNode* MakeChildNode(QelSceneNode* root, const MoString& name);
+    // ---- World effects (QelGameZoneWorldEffect.cpp) ----
+    // The appear effect of the NPC row of `npcProto` (appear types 2 and 3) played in the
+    // world at the position, turned by the direction about the vertical axis and bound to
+    // the character of `npcKey`. Nothing without the row, its effect or the world.
+    void AddWorldEffect(uint32_t npcKey, uint32_t npcProto, const Vector3& position, float direction);
+    // Each tick: an effect whose character left every map, or whose effects have all ended,
+    // goes with its node.
+    void UpdateWorldEffects();
+    // At zone moves and when the zone is left: every world effect goes, the numbering
+    // starts again.
+    void ClearWorldEffects();
+    size_t GetWorldEffectCount();
+    // The nodes of the world effects, in list order.
+    std::vector<QelSceneNode*> GetWorldEffectNodes();
+    QelEffectMgr* GetWorldEffectMgr(size_t index);
     // The preview's process-wide counter and the key of the last preview.
     static uint8_t s_nPreviewCounter;
     static uint32_t s_nLastPreviewKey;
@@ -708,6 +726,7 @@ private:
     QelCharacterIndex m_CharacterIndex;
     std::multimap<uint32_t, uint32_t> m_PetOwnerMap;
     std::vector<uint32_t> m_PreloadProtos;
+    std::vector<MoString> m_NpcMfxFiles;
     QelSceneNode* m_pGroupNodes[kGroupNodes] = {};
     QelSceneNode* m_pPickPointNode = nullptr;
     QelSceneNode* m_pTargetPointNode = nullptr;
@@ -735,6 +754,17 @@ private:
     // A character taken from its map starts its disappear and goes to the fading queue.
     void StartFading(std::unique_ptr<QelBaseCharacter> character);
     QelAppearCacheMgr m_AppearCacheMgr;
+    // An effect of the world: the manager of the effects on its node, the key of the
+    // character it belongs to (0xFFFFFFFF: none).
+    struct WorldEffect {
+        std::unique_ptr<QelEffectMgr> effects;
+        QelSceneNode* node = nullptr;
+        uint32_t key = 0xFFFFFFFFu;
+    };
+    // The entry's effects and its node go (the node stays while another entry uses it).
+    void DeleteWorldEffect(std::unique_ptr<WorldEffect> entry);
+    std::deque<std::unique_ptr<WorldEffect>> m_WorldEffects;
+    uint32_t m_nWorldEffectCounter = 0;
 
     // ---- The per-frame update's own ----
     std::vector<DoorTimer> m_DoorTimers;

@@ -2,6 +2,7 @@
 // with its fading, the renames and the preloaded global objects. Every change of the maps
 // runs under the zone lock; a character leaves through the fading queue so that the tick
 // destroys it once no background load can reach it any more.
+#include <algorithm>
 #include <cmath>
 
 #include "common/gamedata/SfBDHandle.h"
@@ -17,6 +18,7 @@
 #include "engine/world/QelFlashMovie.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/character/QelNonPlayerCharFactory.h"
+#include "game/character/QelNonPlayerCharacter.h"
 #include "game/character/QelPlayerCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelPacketSender.h"
@@ -34,6 +36,7 @@ constexpr uint16_t kFormTable = 0x6600;
 constexpr uint16_t kTitleTable = 0x7100;
 constexpr uint16_t kPlayerCharTable = 0x0501;
 constexpr uint16_t kHiddenNpcIndex = 20400;
+constexpr uint8_t kAppearStateEntering = 5;
 
 QelGame* Game() { return QelGame::Instance(); }
 
@@ -46,6 +49,13 @@ MoString GameMessage(const char16_t* id) {
 uint32_t RowProto(uint16_t table, uint16_t key) {
     const uint32_t proto = uint32_t(table) << 16 | key;
     return key != 0 && GetBaseData(proto) ? proto : 0;
+}
+
+// The effect files of the ".mfx" kind, the extension in any case (the NPC's loading reads
+// the same rows that way).
+bool IsMfxFile(const MoString& file) {
+    const MoString lower = ToLowerString(file);
+    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, u".mfx") == 0;
 }
 
 QelFlashMovie* MainMovie() {
@@ -243,6 +253,8 @@ void QelGameZone::ReceiveAppearNonPlayer(const QelNpcAppearRecord& r, float dire
     npc->m_ServerPos = ground;
     npc->SetCharPosition(ground, true);
     npc->SetDirection(std::sin(direction), -std::cos(direction));
+    // An NPC that enters view rather than standing there already shows its arrival.
+    if (r.AppearState() == kAppearStateEntering) AddWorldEffect(r.netKey, row->ProtoId(), ground, direction);
     npc->OnMsgLifeState(r.IsAlive());
 
     if (form) npc->SetStore(form->ProtoId());
@@ -264,6 +276,7 @@ void QelGameZone::ReceiveAppearNonPlayer(const QelNpcAppearRecord& r, float dire
 }
 
 void QelGameZone::PreloadNpcEffects(uint16_t zoneNumber) {
+    m_NpcMfxFiles.clear();
     const SfBDHandle* placements = SfBaseCtrl::TablePointer(SfWarpRow::kTable);
     if (!placements) return;
     SfBDHandle::Position pos = SfBDHandle::kBeforeStart;
@@ -276,6 +289,11 @@ void QelGameZone::PreloadNpcEffects(uint16_t zoneNumber) {
             QelLogPrintf(u"[QelGameZone::MoveZone] TABLE_CHAR_PC_DATA == GET_PROTO_TABLE( "
                          u"pNpcData->NpcData->GetProtoType() )");
             continue;
+        }
+        for (const MoString& file : QelNonPlayerCharacter::RowEffectFiles(npc)) {
+            if (!IsMfxFile(file) || std::find(m_NpcMfxFiles.begin(), m_NpcMfxFiles.end(), file) != m_NpcMfxFiles.end())
+                continue;
+            m_NpcMfxFiles.push_back(file);
         }
         if (placement->U8(SfWarpRow::kPreload) != 0) PreloadGlobalObject(placement);
     }

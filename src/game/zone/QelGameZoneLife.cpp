@@ -251,6 +251,7 @@ void QelGameZone::Leave() {
     if (QelMyCharacter* me = m_bMyCharacterBound ? MyCharacter() : nullptr) me->ReleaseCharacter();
     m_bMyCharacterBound = 0;
     ClearNonPlayer();
+    ClearWorldEffects();
     m_SelectionSet.clear();
     // The zone's trees go before the scenes they stood in.
     if (entered && m_pWorld)

@@ -282,6 +282,7 @@ void QelGameZone::_MoveZoneClearOldZone() {
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After ClearAllMessages");
     SetZoneDisplay(GetWorld(), 0);
     ClearNonPlayer();
+    ClearWorldEffects();
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After delete NonPlayer");
     m_SelectedTargetList.clear();
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After m_SelectedTargetList clear");
@@ -308,6 +309,7 @@ void QelGameZone::StartLoading(uint32_t proto) {
         if (QelZoneLoadControl* control = QelZoneLoadControl::Instance()) control->ClearSkyDome();
         ReleaseManagers({QelTerrainTxtrMgr::GetInstance(), QelTZoneMgr::GetInstance()});
         ClearNonPlayer();
+        ClearWorldEffects();
         for (GroupNode node : {kNpcNode, kPlayerNode, kSummonPetNode, kDummyNode, kLootingNode, kWorldEffectNode})
             if (m_pGroupNodes[node]) m_pGroupNodes[node]->ClearEntities();
         ReleaseManagers({QelMeshMgr::GetInstance(), QelMeshTxtrMgr::GetInstance(), QelBipDataMgr::GetInstance(),

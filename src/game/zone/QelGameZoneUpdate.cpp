@@ -121,6 +121,7 @@ void QelGameZone::UpdateFrame() {
     UpdateNonPlayer();
     UpdateSummonPet();
     UpdateLootObject();
+    UpdateWorldEffects();
     UpdateFadingQueue();
     UpdateDeleteCharQueue();
     m_bOneSecond = 0;

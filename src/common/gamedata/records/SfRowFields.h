@@ -166,6 +166,13 @@ constexpr uint32_t kProjectileLink = 6;
 constexpr uint32_t kResourceLink = 8;
 // The sub-table of loot objects.
 constexpr uint32_t kLootTable = 0x0509;
+// The appear data of the monster rows (tables 0x0502 and 0x0503, the rows of 332 bytes; the
+// other NPC tables have none): a u32 appear type and the appear effect's file, 64 bytes of
+// code page 949, that appear types 2 and 3 play where the NPC enters view (chosen: the two
+// fields these tables add at 264 and 268).
+constexpr uint32_t kAppearType = 264;
+constexpr uint32_t kAppearEffect = 268;
+constexpr uint32_t kAppearEffectBytes = 64;
 }  // namespace SfNpcRow
 
 // The movement record of a character row (its link 2, table 0x6f00): per movement class a
