@@ -17,7 +17,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "common/thread/QelAutoLock.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/resource/QelRsc.h"
 #include "engine/resource/QelRscPin.h"
@@ -383,6 +385,10 @@ public:
     bool IsSkillCasting() const { return IsCurrentState(&m_States[kStateSkillCast]); }
     // Gives a scene node its lock (spin count 4000) when it has none.
     static void CreateNodeLock(QelSceneNode* node);
+    // The model node's lock for a scope; none without a node or its lock. The loader thread
+    // holds it while it shapes and measures the model, whose bones take their world values
+    // from the node: the game thread holds it to move, turn or update the node.
+    std::optional<QelAutoLock> HoldCharNode(const char* file, int line) const;
     // The model's bone node of that name, else the model node (null without a model).
     QelNode* GetAttachNode(const MoString& boneName) const;
     // Where an effect of the character attaches: the model's bone by index when the effect

@@ -216,32 +216,39 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     InitLeftHand2Node();
     InitShieldNodes();
     RegisterNamedEffects();
-    // The chosen shape on the new skeleton, its colours on the marked meshes.
+    // The chosen shape on the new skeleton, its colours on the marked meshes. The bones take
+    // their world values from the model node, which the game thread may be moving meanwhile:
+    // the node is held while the bones are shaped and measured.
     if (m_pCustomize) {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
         m_pCustomize->SetNode(m_pCharNode);
         m_pCustomize->AttachSkeleton();
         m_pCustomize->ApplyCustomize();
     }
     if (IsSimpleModel()) UseSimpleModelTexture();
     ApplyCustomizeColors();
-    if (IsDoubleSize()) {
-        m_pCharNode->SetScale(Doubled(m_pCharNode->GetScale()));
+    // The size and the measurements read the same bones, held the same way.
+    {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
+        if (IsDoubleSize()) {
+            m_pCharNode->SetScale(Doubled(m_pCharNode->GetScale()));
+            if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
+                for (uint8_t id : {kHeadBoneId, kNeckBoneId})
+                    if (QelBoneNode* bone = bones->GetBoneById(id)) bone->SetScale(Doubled(bone->GetScale()));
+            }
+            m_pCharNode->SetRenderFlagRecursive(0);
+        }
+        // The toe and the head: a model without them keeps the previous values.
         if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
-            for (uint8_t id : {kHeadBoneId, kNeckBoneId})
-                if (QelBoneNode* bone = bones->GetBoneById(id)) bone->SetScale(Doubled(bone->GetScale()));
+            m_pCharNode->Update(false, true);
+            if (QelNode* toe = bones->FindNode(u"BIP01 L TOE0")) {
+                m_pToeNode = toe;
+                m_fFootOffset = m_pCharNode->GetBoundingBox().GetMax().y - toe->GetWorldMatrix()._42;
+            }
+            if (QelNode* head = bones->FindNode(u"Bip01 Head"))
+                m_fNamePadHeight = CustomizeHeight() * 0.7f + head->GetWorldMatrix()._42 -
+                                   m_pCharNode->GetWorldMatrix()._42 + 4.5f;
         }
-        m_pCharNode->SetRenderFlagRecursive(0);
-    }
-    // The toe and the head: a model without them keeps the previous values.
-    if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
-        m_pCharNode->Update(false, true);
-        if (QelNode* toe = bones->FindNode(u"BIP01 L TOE0")) {
-            m_pToeNode = toe;
-            m_fFootOffset = m_pCharNode->GetBoundingBox().GetMax().y - toe->GetWorldMatrix()._42;
-        }
-        if (QelNode* head = bones->FindNode(u"Bip01 Head"))
-            m_fNamePadHeight = CustomizeHeight() * 0.7f + head->GetWorldMatrix()._42 - m_pCharNode->GetWorldMatrix()._42 +
-                               4.5f;
     }
     plat::YieldThread();
     StampLoadTick();
