@@ -646,6 +646,9 @@ public:
     uint8_t m_bDeathSecond = 0;
     MoString m_strDeadBoneFile;
     MoString m_strDeadMeshFile;
+    // The model set of the character's side, taken from the side's row when a player's model
+    // is built for a character with a side (empty when the side has no row).
+    MoString m_strModelSetName;
     float m_fSavedFrameStep = 0.0f;
     // The skill of the last hit taken.
     uint32_t m_nHitSkill = 0;

@@ -684,7 +684,7 @@ namespace {
 // The faction rows (table 0x1000) by class id: their link list of relations (rows of 0x1c00:
 // a 16-bit value whose thousands are an index, and the faction they concern) and their
 // relation flags (a row of 0x1d00: ten u32 flags from byte 4).
-constexpr uint16_t kFactionTable = 0x1000;
+constexpr uint16_t kFactionTable = SfModelSetRow::kTable;
 constexpr uint32_t kFactionRelationLink = 3;
 constexpr uint32_t kFactionFlagsLink = 4;
 constexpr uint32_t kRelationValue = 2;

@@ -188,6 +188,14 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     }
     SetModelLoading(true);
     SetBgLoadingState(true);
+    // The side's row is found by the base class even when a changed class is what makes the
+    // character take one.
+    if (m_nChangedClass != 0 || m_nBaseClass != 0) {
+        const SfBDRow* set = SfBaseCtrl::FindRow(m_nBaseClass, SfModelSetRow::kTable);
+        m_strModelSetName =
+            set ? Cp949ToWide(std::string(set->TextField(SfModelSetRow::kName, SfModelSetRow::kNameBytes)).c_str())
+                : MoString();
+    }
     SetBaseClass(m_nBaseClass);
     m_byGender = row->U8(SfCharRow::kGender);
     const SfBDRow* resource = ResourceData(*row);
