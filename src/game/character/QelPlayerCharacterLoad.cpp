@@ -214,15 +214,21 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
         }
     const MoString skeleton =
         Cp949ToWide(std::string(resource->TextField(SfCharResRow::kSkeleton, SfCharResRow::kSkeletonBytes)).c_str());
-    if (!m_pCharNode || !m_pCharNode->AttachBone(skeleton)) {
-        SetBgLoadingState(false);
-        SetModelLoading(false);
-        QelLogPrintf(u"QelPlayerCharacter PostBGLoading AttachSkeleton Failed !!");
-        return;
+    {
+        // The bones and the hand nodes below them are built in place: the game thread's walks
+        // of the node (its lights, its render values) wait for them.
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
+        if (!m_pCharNode || !m_pCharNode->AttachBone(skeleton)) {
+            SetBgLoadingState(false);
+            SetModelLoading(false);
+            QelLogPrintf(u"QelPlayerCharacter PostBGLoading AttachSkeleton Failed !!");
+            return;
+        }
+        InitWeaponNode();
+        InitLeftHand2Node();
+        InitShieldNodes();
     }
-    InitWeaponNode();
-    InitLeftHand2Node();
-    InitShieldNodes();
+    // Outside the node's lock: the effect manager's lock is taken before a node's.
     RegisterNamedEffects();
     // The chosen shape on the new skeleton, its colours on the marked meshes. The bones take
     // their world values from the model node, which the game thread may be moving meanwhile:
