@@ -150,6 +150,12 @@ void QelBaseCharacter::CreateNodeLock(QelSceneNode* node) {
     if (node && !node->HasLock()) node->CreateLock();
 }
 
+std::optional<QelAutoLock> QelBaseCharacter::HoldCharNode(const char* file, int line) const {
+    QelThreadLock* lock = m_pCharNode ? m_pCharNode->GetLock() : nullptr;
+    if (!lock) return std::nullopt;
+    return std::optional<QelAutoLock>(std::in_place, *lock, file, line);
+}
+
 void QelBaseCharacter::BuildStateTransitionSets() {
     for (StateObject object : {kStateSkillShoot, kStatePhysicalSkill, kStateLongDistSkill, kStateStun})
         m_States[object].Blocked().insert(std::begin(kBusyBlocked), std::end(kBusyBlocked));
@@ -222,7 +228,8 @@ void QelBaseCharacter::UpdateDisplayName(const MoString& name) {
 
 QelBaseCharacter::Vector2 QelBaseCharacter::GetDirection2D() {
     if (!m_pCharNode) return {0.0f, 0.0f};
-    const Quaternion& rotation = m_pCharNode->GetWorldRotation();
+    const auto hold = HoldCharNode(__FILE__, __LINE__);
+    const Quaternion rotation = m_pCharNode->GetWorldRotation();
     plat::d3dx::Matrix turn;
     plat::d3dx::MatrixRotationQuaternion(&turn, &rotation);
     const Vector3 forward{0.0f, 0.0f, -1.0f};

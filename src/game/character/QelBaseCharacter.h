@@ -17,7 +17,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "common/thread/QelAutoLock.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/resource/QelRsc.h"
 #include "engine/resource/QelRscPin.h"
@@ -409,6 +411,10 @@ public:
     bool IsSkillCasting() const { return IsCurrentState(&m_States[kStateSkillCast]); }
     // Gives a scene node its lock (spin count 4000) when it has none.
     static void CreateNodeLock(QelSceneNode* node);
+    // The model node's lock for a scope; none without a node or its lock. The loader thread
+    // holds it while it shapes and measures the model, whose bones take their world values
+    // from the node: the game thread holds it to move, turn or update the node.
+    std::optional<QelAutoLock> HoldCharNode(const char* file, int line) const;
     // The model's bone node of that name, else the model node (null without a model).
     QelNode* GetAttachNode(const MoString& boneName) const;
     // Where an effect of the character attaches: the model's bone by index when the effect
@@ -666,6 +672,9 @@ public:
     uint8_t m_bDeathSecond = 0;
     MoString m_strDeadBoneFile;
     MoString m_strDeadMeshFile;
+    // The model set of the character's side, taken from the side's row when a player's model
+    // is built for a character with a side (empty when the side has no row).
+    MoString m_strModelSetName;
     float m_fSavedFrameStep = 0.0f;
     // The skill of the last hit taken.
     uint32_t m_nHitSkill = 0;

@@ -125,7 +125,10 @@ void QelBaseCharacter::UpdatePendingGroundPlacement() {
     else
         terrain->GetGroundPos(model, &ground);
     SetCharPosition(ground, true);
-    m_pCharNode->Update(true, true);
+    {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
+        m_pCharNode->Update(true, true);
+    }
     m_bPendingGroundPlacement = 0;
 }
 

@@ -52,7 +52,10 @@ void QelBaseCharacter::SetCharPosition(const Vector3& point, bool placeNode) {
     ApplyPendingPlacement();
     m_Position = point;
     if (placeNode) {
-        if (m_pCharNode) m_pCharNode->SetPosition(point);
+        if (m_pCharNode) {
+            const auto hold = HoldCharNode(__FILE__, __LINE__);
+            m_pCharNode->SetPosition(point);
+        }
         if (m_pPlaceholderNode) m_pPlaceholderNode->SetPosition(point);
     } else {
         m_bPendingPlacement = 1;
@@ -76,21 +79,28 @@ void QelBaseCharacter::SetCharPosition(const Vector3& point, bool placeNode) {
 void QelBaseCharacter::ApplyPendingPlacement() {
     if (!m_bPendingPlacement) return;
     const Vector3 at = Add(m_Position, m_BaseOffset);
-    if (m_pCharNode) m_pCharNode->SetPosition(at);
+    if (m_pCharNode) {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
+        m_pCharNode->SetPosition(at);
+    }
     if (m_pPlaceholderNode) m_pPlaceholderNode->SetPosition(at);
     m_bPendingPlacement = 0;
 }
 
 void QelBaseCharacter::SetFirstOffset(const Vector3& offset) {
     m_Offsets[0] = offset;
-    if (!IsBgLoadingState() && m_pCharNode)
+    if (!IsBgLoadingState() && m_pCharNode) {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
         m_pCharNode->SetPosition(Add(Add(Add(m_Position, m_BaseOffset), m_Offsets[0]), m_Offsets[1]));
+    }
 }
 
 void QelBaseCharacter::SetSecondOffset(const Vector3& offset) {
     m_Offsets[1] = offset;
-    if (!IsBgLoadingState() && m_pCharNode)
+    if (!IsBgLoadingState() && m_pCharNode) {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
         m_pCharNode->SetPosition(Add(Add(Add(m_Position, m_BaseOffset), m_Offsets[0]), m_Offsets[1]));
+    }
 }
 
 void QelBaseCharacter::StartOscillation(bool on, const Vector3& from, const Vector3& to, uint32_t periodMs) {
@@ -149,12 +159,13 @@ void QelBaseCharacter::SetHeading(float x, float z, uint32_t timeOffset) {
 
 void QelBaseCharacter::UpdateRotation() {
     if (IsBgLoadingState() || m_bDeadFlag || !m_pCharNode) return;
+    if (!m_bInstantTurn && !m_bRotating) return;
+    const auto hold = HoldCharNode(__FILE__, __LINE__);
     if (m_bInstantTurn) {
         m_bInstantTurn = m_bTurnLeft = m_bTurnRight = m_bRotating = 0;
         m_pCharNode->SetRotation(YawRotation(m_fTargetYaw));
         return;
     }
-    if (!m_bRotating) return;
     const int32_t since = int32_t(plat::TimeGetTime() - m_nRotationStart);
     const float t = float(std::clamp(since, 0, 1000)) / 1000.0f;
     const Quaternion from = m_pCharNode->GetRotation();
@@ -166,16 +177,22 @@ void QelBaseCharacter::UpdateRotation() {
 }
 
 void QelBaseCharacter::Rotate(float angle) {
-    if (m_pCharNode) m_pCharNode->Rotate({0.0f, 1.0f, 0.0f}, angle);
+    if (!m_pCharNode) return;
+    const auto hold = HoldCharNode(__FILE__, __LINE__);
+    m_pCharNode->Rotate({0.0f, 1.0f, 0.0f}, angle);
 }
 
 void QelBaseCharacter::SetDirection(float x, float z) {
-    if (m_pCharNode) m_pCharNode->SetRotationDir(x, z);
+    if (!m_pCharNode) return;
+    const auto hold = HoldCharNode(__FILE__, __LINE__);
+    m_pCharNode->SetRotationDir(x, z);
 }
 
 void QelBaseCharacter::SetOrientation(const Quaternion& q) {
     m_Orientation = q;
-    if (m_pCharNode) m_pCharNode->SetRotation(q);
+    if (!m_pCharNode) return;
+    const auto hold = HoldCharNode(__FILE__, __LINE__);
+    m_pCharNode->SetRotation(q);
 }
 
 // ---- Appearance ---------------------------------------------------------------------------
@@ -636,6 +653,7 @@ bool QelBaseCharacter::PickByRay(const Vector3& origin, const Vector3& direction
         if (m_bSimplePick) return coarse;
         if (coarse) {
             if (m_bAlwaysPickable) return true;
+            const auto hold = HoldCharNode(__FILE__, __LINE__);
             const Vector3& at = m_pCharNode->GetWorldPos();
             const float dx = at.x - origin.x, dy = at.y - origin.y, dz = at.z - origin.z;
             const float far = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -687,7 +705,7 @@ namespace {
 // The faction rows (table 0x1000) by class id: their link list of relations (rows of 0x1c00:
 // a 16-bit value whose thousands are an index, and the faction they concern) and their
 // relation flags (a row of 0x1d00: ten u32 flags from byte 4).
-constexpr uint16_t kFactionTable = 0x1000;
+constexpr uint16_t kFactionTable = SfModelSetRow::kTable;
 constexpr uint32_t kFactionRelationLink = 3;
 constexpr uint32_t kFactionFlagsLink = 4;
 constexpr uint32_t kRelationValue = 2;

@@ -397,6 +397,7 @@ bool QelBaseCharacter::InstallDeathModel(const char16_t* function) {
         return false;
     }
     // The normal model gives way: its meshes and skeleton, then the death model's in place.
+    const auto hold = HoldCharNode(__FILE__, __LINE__);
     m_pCharNode->ReleaseMeshes();
     m_pCharNode->SetSkeleton(bones);
     m_pCharNode->CreateMeshEntities(mesh, true, 0, 0, false, nullptr);
@@ -460,6 +461,7 @@ void QelBaseCharacter::TiltToNormal(const Vector3& n) {
     axis = {axis.x / length, 0.0f, axis.z / length};
     plat::d3dx::Quaternion q{};
     plat::d3dx::QuaternionRotationAxis(&q, &axis, std::acos(n.y));
+    const auto hold = HoldCharNode(__FILE__, __LINE__);
     m_pCharNode->SetRotation(q);
 }
 

@@ -8,7 +8,8 @@
 // any time (a reload, ReleaseSkeleton, a new SetSkeleton): the node is held by a weak
 // reference, the skeleton instance is taken from the node at every operation, and the bone
 // entries keep bone ids, resolved to bone nodes when they are applied. A skeleton other than
-// the one the groups were built on is attached first. Main thread only.
+// the one the groups were built on is attached first. The game thread uses it, and the loader
+// thread while it builds a player's model, holding the model node's lock.
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -336,8 +336,9 @@ void QelEffectMgr::SetEffectEnable(int32_t id, bool enable, bool force, bool def
         if (it == m_IdRegistry.end()) return;
         fx = it->second.fx;
         frk = it->second.frk;
+        // A Frk entry holds no effect, so the pointer alone tells an effect's entry.
         if (fx)
-            active = std::any_of(m_Active.begin(), m_Active.end(), [fx](const QelEffectEntry& e) { return !e.isFrk && e.fx == fx; });
+            active = std::any_of(m_Active.begin(), m_Active.end(), [fx](const QelEffectEntry& e) { return e.fx == fx; });
     }
     if (!fx) {
         if (!frk) return;

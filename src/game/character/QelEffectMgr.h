@@ -38,7 +38,9 @@ struct QelEffectEntry {
 
 // The id registry: its entries sorted by id in one vector. SetEffectEnable looks an id up for
 // every id of every character whenever their effects are switched, and a binary search over
-// a few dozen neighbouring entries answers without chasing the nodes of a tree.
+// a few dozen neighbouring entries answers without chasing the nodes of a tree. A character's
+// ids mostly run without gaps from the first, so the entry at the id's distance from the
+// first is tried before the search.
 class QelEffectIdTable {
 public:
     using Item = std::pair<int32_t, QelEffectEntry>;
@@ -60,6 +62,10 @@ public:
 
 private:
     iterator LowerBound(int32_t id) {
+        if (!m_Items.empty()) {
+            const int64_t at = int64_t(id) - int64_t(m_Items.front().first);
+            if (at >= 0 && at < int64_t(m_Items.size()) && m_Items[size_t(at)].first == id) return m_Items.begin() + at;
+        }
         return std::lower_bound(m_Items.begin(), m_Items.end(), id,
                                 [](const Item& item, int32_t key) { return item.first < key; });
     }

@@ -188,6 +188,14 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     }
     SetModelLoading(true);
     SetBgLoadingState(true);
+    // The side's row is found by the base class even when a changed class is what makes the
+    // character take one.
+    if (m_nChangedClass != 0 || m_nBaseClass != 0) {
+        const SfBDRow* set = SfBaseCtrl::FindRow(m_nBaseClass, SfModelSetRow::kTable);
+        m_strModelSetName =
+            set ? Cp949ToWide(std::string(set->TextField(SfModelSetRow::kName, SfModelSetRow::kNameBytes)).c_str())
+                : MoString();
+    }
     SetBaseClass(m_nBaseClass);
     m_byGender = row->U8(SfCharRow::kGender);
     const SfBDRow* resource = ResourceData(*row);
@@ -206,42 +214,55 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
         }
     const MoString skeleton =
         Cp949ToWide(std::string(resource->TextField(SfCharResRow::kSkeleton, SfCharResRow::kSkeletonBytes)).c_str());
-    if (!m_pCharNode || !m_pCharNode->AttachBone(skeleton)) {
-        SetBgLoadingState(false);
-        SetModelLoading(false);
-        QelLogPrintf(u"QelPlayerCharacter PostBGLoading AttachSkeleton Failed !!");
-        return;
+    {
+        // The bones and the hand nodes below them are built in place: the game thread's walks
+        // of the node (its lights, its render values) wait for them.
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
+        if (!m_pCharNode || !m_pCharNode->AttachBone(skeleton)) {
+            SetBgLoadingState(false);
+            SetModelLoading(false);
+            QelLogPrintf(u"QelPlayerCharacter PostBGLoading AttachSkeleton Failed !!");
+            return;
+        }
+        InitWeaponNode();
+        InitLeftHand2Node();
+        InitShieldNodes();
     }
-    InitWeaponNode();
-    InitLeftHand2Node();
-    InitShieldNodes();
+    // Outside the node's lock: the effect manager's lock is taken before a node's.
     RegisterNamedEffects();
-    // The chosen shape on the new skeleton, its colours on the marked meshes.
+    // The chosen shape on the new skeleton, its colours on the marked meshes. The bones take
+    // their world values from the model node, which the game thread may be moving meanwhile:
+    // the node is held while the bones are shaped and measured.
     if (m_pCustomize) {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
         m_pCustomize->SetNode(m_pCharNode);
         m_pCustomize->AttachSkeleton();
         m_pCustomize->ApplyCustomize();
     }
     if (IsSimpleModel()) UseSimpleModelTexture();
     ApplyCustomizeColors();
-    if (IsDoubleSize()) {
-        m_pCharNode->SetScale(Doubled(m_pCharNode->GetScale()));
+    // The size and the measurements read the same bones, held the same way.
+    {
+        const auto hold = HoldCharNode(__FILE__, __LINE__);
+        if (IsDoubleSize()) {
+            m_pCharNode->SetScale(Doubled(m_pCharNode->GetScale()));
+            if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
+                for (uint8_t id : {kHeadBoneId, kNeckBoneId})
+                    if (QelBoneNode* bone = bones->GetBoneById(id)) bone->SetScale(Doubled(bone->GetScale()));
+            }
+            m_pCharNode->SetRenderFlagRecursive(0);
+        }
+        // The toe and the head: a model without them keeps the previous values.
         if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
-            for (uint8_t id : {kHeadBoneId, kNeckBoneId})
-                if (QelBoneNode* bone = bones->GetBoneById(id)) bone->SetScale(Doubled(bone->GetScale()));
+            m_pCharNode->Update(false, true);
+            if (QelNode* toe = bones->FindNode(u"BIP01 L TOE0")) {
+                m_pToeNode = toe;
+                m_fFootOffset = m_pCharNode->GetBoundingBox().GetMax().y - toe->GetWorldMatrix()._42;
+            }
+            if (QelNode* head = bones->FindNode(u"Bip01 Head"))
+                m_fNamePadHeight = CustomizeHeight() * 0.7f + head->GetWorldMatrix()._42 -
+                                   m_pCharNode->GetWorldMatrix()._42 + 4.5f;
         }
-        m_pCharNode->SetRenderFlagRecursive(0);
-    }
-    // The toe and the head: a model without them keeps the previous values.
-    if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
-        m_pCharNode->Update(false, true);
-        if (QelNode* toe = bones->FindNode(u"BIP01 L TOE0")) {
-            m_pToeNode = toe;
-            m_fFootOffset = m_pCharNode->GetBoundingBox().GetMax().y - toe->GetWorldMatrix()._42;
-        }
-        if (QelNode* head = bones->FindNode(u"Bip01 Head"))
-            m_fNamePadHeight = CustomizeHeight() * 0.7f + head->GetWorldMatrix()._42 - m_pCharNode->GetWorldMatrix()._42 +
-                               4.5f;
     }
     plat::YieldThread();
     StampLoadTick();

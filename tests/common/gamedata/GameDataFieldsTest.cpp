@@ -97,6 +97,7 @@ const std::vector<Field>& Constants() {
         {SfFaceRow::kTable, SfFaceRow::kMeshName, 1, SfFaceRow::kMeshNameBytes, "face mesh name"},
         {SfHairRow::kTable, SfHairRow::kMeshName, 1, SfHairRow::kMeshNameBytes, "hair mesh name"},
         {SfLookPartRow::kTable, SfLookPartRow::kMeshName, 1, SfLookPartRow::kMeshNameBytes, "look part mesh name"},
+        {SfModelSetRow::kTable, SfModelSetRow::kName, 1, SfModelSetRow::kNameBytes, "model-set name"},
         {SfDefaultLookRow::kTable, SfDefaultLookRow::kVariant, 2, 1, "default look variant"},
         {SfDefaultLookRow::kTable, SfDefaultLookRow::kClassKey, 2, 1, "default look class key"},
         {SfDefaultLookRow::kTable, SfDefaultLookRow::kSex, 1, 1, "default look sex"},

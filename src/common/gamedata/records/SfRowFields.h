@@ -225,6 +225,14 @@ constexpr uint32_t kNameKey = 2;  // 40 bytes, code page 949
 constexpr uint32_t kNameKeyBytes = 40;
 }  // namespace SfNamedRow
 
+// The sides' rows (table 0x1000), keyed by a character's base class: the side's model-set name.
+// Their link lists are the relations between sides.
+namespace SfModelSetRow {
+constexpr uint16_t kTable = 0x1000;
+constexpr uint32_t kName = 2;  // 64 bytes, code page 949
+constexpr uint32_t kNameBytes = 64;
+}  // namespace SfModelSetRow
+
 // Class rows (table 0x1200).
 namespace SfClassRow {
 // u16: 1 warrior, 2 wizard, 3 ranger, 4 priest (the low half of the first of fifteen u32;
