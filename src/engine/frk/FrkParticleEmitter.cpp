@@ -191,6 +191,12 @@ void FrkParticleEmitter::DrawParticles(PEmitter* emitter) {
     FrkParticleRender* render = glue->m_pRender;
     const EmitterDef* def = emitter->definition;
     const uint32_t flags = frkEmitterDefFlags(def);
+    // Without per-particle textures or axes every particle takes the same way in: the path
+    // adds the whole list at once.
+    if (!(flags & (kFrkDefRandomFrame | kFrkDefAnimateFrames | 0x80000 | 0x4000000))) {
+        render->AddParticles(emitter);
+        return;
+    }
     for (Particle* p = frkEmitterFirstParticle(emitter); p; p = frkEmitterNextParticle(emitter)) {
         // The next record is fetched while this one is drawn: the list is walked once per
         // frame and its records are no longer in the cache.

@@ -132,26 +132,30 @@ uint32_t FrkParticleRender::PrimitiveCount() const {
     return m_nBatchIndices >= 2 ? uint32_t(m_nBatchIndices - 2) : 0;
 }
 
-Vector3 FrkParticleRender::Centre(Particle* particle) const {
-    Vector3 c{particle->position[0], particle->position[1], particle->position[2]};
-    QelFrkNode* node = m_pOwner ? m_pOwner->m_pOwnerNode : nullptr;
-    if (!node) return c;
-    if (!m_pOwner->m_bWorldPosition) return Add(c, node->GetWorldPos());
+FrkParticleRender::Emitting FrkParticleRender::BeginEmitting(PEmitter* emitter) const {
+    return {emitter->definition, m_pOwner ? m_pOwner->m_pOwnerNode : nullptr, nullptr};
+}
+
+Vector3 FrkParticleRender::Centre(Emitting& e, Particle* particle) const {
+    const Vector3 c{particle->position[0], particle->position[1], particle->position[2]};
+    if (!e.node) return c;
+    // The node cannot move while its emitter's particles are added: one look serves them all.
+    if (!e.nodePosition) e.nodePosition = &e.node->GetWorldPos();
+    if (!m_pOwner->m_bWorldPosition) return Add(c, *e.nodePosition);
     // The particle stays where it was born while the node moves on.
     if (!particle->host.marked) {
-        const Vector3& w = node->GetWorldPos();
-        particle->host.position[0] = w.x;
-        particle->host.position[1] = w.y;
-        particle->host.position[2] = w.z;
+        particle->host.position[0] = e.nodePosition->x;
+        particle->host.position[1] = e.nodePosition->y;
+        particle->host.position[2] = e.nodePosition->z;
         particle->host.marked = 1;
     }
     return Add(c, {particle->host.position[0], particle->host.position[1], particle->host.position[2]});
 }
 
-int FrkParticleRender::AddParticle(PEmitter* emitter, Particle* particle) {
-    FrkGeomDisplayList* list = GetFrkGeomDisplayList();
-    if (!m_pOwner || !emitter || !particle || !list->HasRoom(shape_.vertices)) return -1;
-    const EmitterDef* def = emitter->definition;
+template <class Write>
+int FrkParticleRender::Put(Emitting& e, FrkGeomDisplayList* list, Particle* particle, Write write) {
+    if (!list->HasRoom(shape_.vertices)) return -1;
+    const EmitterDef* def = e.def;
     float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     if (def && def->frames && particle->frame >= 0 && particle->frame < def->frameCount)
         std::memcpy(rect, def->frames[particle->frame].rect, sizeof rect);
@@ -178,13 +182,42 @@ int FrkParticleRender::AddParticle(PEmitter* emitter, Particle* particle) {
         const Vector3 dir = Normal(r == 0 ? p : r == 1 ? Mul(p, -1.0f) : r == 2 ? q : Mul(q, -1.0f));
         for (int i = 0; i < 3; ++i) particle->position[i] += (&dir.x)[i] * particle->extra;
     }
-    WriteVertices(list->m_pWrite, Centre(particle), p, q, colour, rect);
+    write(list->m_pWrite, Centre(e, particle), p, q, colour, rect);
     list->m_pWrite += shape_.vertices * shape_.stride;
     m_nBatchVertices += int32_t(shape_.vertices);
     m_nBatchIndices += int32_t(shape_.indices);
     if (shape_.primitive == PT_TRIANGLELIST) ++m_nTriangles;
     list->m_nVertexCount += int32_t(shape_.vertices);
     return 0;
+}
+
+int FrkParticleRender::AddParticle(PEmitter* emitter, Particle* particle) {
+    if (!m_pOwner || !emitter || !particle) return -1;
+    Emitting e = BeginEmitting(emitter);
+    return Put(e, GetFrkGeomDisplayList(), particle,
+               [this](uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q, uint32_t colour,
+                      const float* rect) { WriteVertices(out, c, p, q, colour, rect); });
+}
+
+void FrkParticleRender::AddParticles(PEmitter* emitter) {
+    for (Particle* p = frkEmitterFirstParticle(emitter); p; p = frkEmitterNextParticle(emitter)) AddParticle(emitter, p);
+}
+
+template <class Write>
+void FrkParticleRender::PutAll(PEmitter* emitter, Write write) {
+    if (!m_pOwner || !emitter || !emitter->particles) return;
+    Emitting e = BeginEmitting(emitter);
+    FrkGeomDisplayList* list = GetFrkGeomDisplayList();
+    frkLL* particles = emitter->particles;
+    // The list's own links, read directly: this walk is most of a frame's particle drawing.
+    for (FrkLink* l = frkLLFirst(particles); l; l = l->next) {
+        // The next record is fetched while this one is written: the list is walked once per
+        // frame after the library's step and its records are no longer in the cache.
+        __builtin_prefetch(l->next);
+        Put(e, list, static_cast<Particle*>(l), write);
+    }
+    // Where the library's own walk leaves its cursor.
+    particles->cursor = nullptr;
 }
 
 void FrkParticleRender::Flush() {
@@ -222,8 +255,12 @@ void FrkParticleRender::Flush() {
 FrkDiamondRender::FrkDiamondRender(FrkParticleEmitter* owner)
     : FrkParticleRender(owner, {4, 6, 24, kTexturedFvf, true, PT_TRIANGLESTRIP, 4, true}) {}
 
-void FrkDiamondRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
-                                     uint32_t colour, const float* r) const {
+void FrkDiamondRender::AddParticles(PEmitter* emitter) {
+    PutAll(emitter, [](auto&&... a) { Write(a...); });
+}
+
+void FrkDiamondRender::Write(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
+                             uint32_t colour, const float* r) {
     PutTextured(out, Add(c, q), colour, r[0], r[1]);
     PutTextured(out, Sub(c, p), colour, r[0], r[3]);
     PutTextured(out, Add(c, p), colour, r[2], r[1]);
@@ -233,8 +270,12 @@ void FrkDiamondRender::WriteVertices(uint8_t* out, const Vector3& c, const Vecto
 FrkSquareRender::FrkSquareRender(FrkParticleEmitter* owner)
     : FrkParticleRender(owner, {4, 6, 24, kTexturedFvf, true, PT_TRIANGLESTRIP, 4, true}) {}
 
-void FrkSquareRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
-                                    uint32_t colour, const float* r) const {
+void FrkSquareRender::AddParticles(PEmitter* emitter) {
+    PutAll(emitter, [](auto&&... a) { Write(a...); });
+}
+
+void FrkSquareRender::Write(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
+                            uint32_t colour, const float* r) {
     constexpr float k = 0.7071f;
     PutTextured(out, Add(c, Mul(Sub(p, q), k)), colour, r[0], r[1]);
     PutTextured(out, Sub(c, Mul(Add(p, q), k)), colour, r[0], r[3]);
@@ -246,8 +287,12 @@ void FrkSquareRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector
 FrkRibbonRender::FrkRibbonRender(FrkParticleEmitter* owner)
     : FrkParticleRender(owner, {4, 4, 24, kTexturedFvf, false, PT_TRIANGLESTRIP, 5, false}) {}
 
-void FrkRibbonRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3&, uint32_t colour,
-                                    const float* r) const {
+void FrkRibbonRender::AddParticles(PEmitter* emitter) {
+    PutAll(emitter, [](auto&&... a) { Write(a...); });
+}
+
+void FrkRibbonRender::Write(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3&, uint32_t colour,
+                            const float* r) {
     PutTextured(out, Add(c, p), colour, r[2], r[1]);
     PutTextured(out, Sub(c, p), colour, r[0], r[1]);
     PutTextured(out, Add(c, p), colour, r[2], r[3]);
@@ -257,8 +302,12 @@ void FrkRibbonRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector
 FrkTriangleRender::FrkTriangleRender(FrkParticleEmitter* owner)
     : FrkParticleRender(owner, {3, 3, 24, kTexturedFvf, false, PT_TRIANGLELIST, 3, false}) {}
 
-void FrkTriangleRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
-                                      uint32_t colour, const float* r) const {
+void FrkTriangleRender::AddParticles(PEmitter* emitter) {
+    PutAll(emitter, [](auto&&... a) { Write(a...); });
+}
+
+void FrkTriangleRender::Write(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
+                              uint32_t colour, const float* r) {
     PutTextured(out, Add(c, Mul(q, 0.577f)), colour, r[2], r[1]);
     PutTextured(out, Sub(Sub(c, Mul(p, 0.5f)), Mul(q, 0.288f)), colour, r[0], r[3]);
     PutTextured(out, Sub(Add(c, Mul(p, 0.5f)), Mul(q, 0.288f)), colour, r[0], r[1]);
@@ -267,8 +316,12 @@ void FrkTriangleRender::WriteVertices(uint8_t* out, const Vector3& c, const Vect
 FrkPointRender::FrkPointRender(FrkParticleEmitter* owner)
     : FrkParticleRender(owner, {1, 1, 16, kPointFvf, false, PT_POINTLIST, 0, false}) {}
 
-void FrkPointRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3&, const Vector3&, uint32_t colour,
-                                   const float*) const {
+void FrkPointRender::AddParticles(PEmitter* emitter) {
+    PutAll(emitter, [](auto&&... a) { Write(a...); });
+}
+
+void FrkPointRender::Write(uint8_t* out, const Vector3& c, const Vector3&, const Vector3&, uint32_t colour,
+                           const float*) {
     const float f[3] = {c.x, c.y, c.z};
     std::memcpy(out, f, 12);
     std::memcpy(out + 12, &colour, 4);
@@ -303,7 +356,8 @@ int FrkModelRender::AddParticle(PEmitter* emitter, Particle* particle) {
     const EmitterDef* def = emitter->definition;
     const AssetRef* frame = def ? def->currentFrame : nullptr;
     FrkModelBatch::Entry& e = batch->entries[batch->total];
-    const Vector3 c = Centre(particle);
+    Emitting emitting = BeginEmitting(emitter);
+    const Vector3 c = Centre(emitting, particle);
     e.centre[0] = c.x;
     e.centre[1] = c.y;
     e.centre[2] = c.z;

@@ -9,12 +9,14 @@
 #include "platform/render/D3DXMath.h"
 #include "platform/render/Device.h"
 
+class FrkGeomDisplayList;
 struct PEmitter;
 struct Particle;
 struct FrkModel;
 struct EmitterDef;
 class FrkParticleEmitter;
 class QelCamera;
+class QelFrkNode;
 
 // The three axes of a path: A3 the rotation axis, A2 across the sprite, A1 along it.
 struct FrkAxes {
@@ -71,6 +73,8 @@ public:
     // -1 without an owner or when the particle's vertices would not fit in the display list;
     // 0 without adding when the list cannot be locked; otherwise 0.
     virtual int AddParticle(PEmitter* emitter, Particle* particle);
+    // Every particle of the emitter's list in list order, as AddParticle adds each.
+    virtual void AddParticles(PEmitter* emitter);
     virtual int SetAxes(const plat::d3dx::Vector3& a1, const plat::d3dx::Vector3& a2, const plat::d3dx::Vector3& a3);
     virtual void Flush();
 
@@ -88,11 +92,23 @@ public:
     plat::d3dx::Vector3 m_A3{0, 0, 1};
 
 protected:
+    // What the particles of one emitter share while they are added.
+    struct Emitting {
+        const EmitterDef* def;
+        QelFrkNode* node;
+        const plat::d3dx::Vector3* nodePosition;  // fetched at the first particle that needs it
+    };
+    Emitting BeginEmitting(PEmitter* emitter) const;
     // The particle's centre in the world: its position, moved by its owner node's position
     // (the birth position in world-position mode).
-    plat::d3dx::Vector3 Centre(Particle* particle) const;
+    plat::d3dx::Vector3 Centre(Emitting& e, Particle* particle) const;
     // A2 and A1 turned about A3 by the angle (radians).
     void TurnedAxes(float angle, plat::d3dx::Vector3* p, plat::d3dx::Vector3* q);
+    // AddParticle with the path's vertex writer; AddParticles runs it for a whole list.
+    template <class Write>
+    int Put(Emitting& e, FrkGeomDisplayList* list, Particle* particle, Write write);
+    template <class Write>
+    void PutAll(PEmitter* emitter, Write write);
     // The path's vertices around the centre C with the half axes P and Q.
     virtual void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
                                const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const = 0;
@@ -108,46 +124,71 @@ private:
 class FrkDiamondRender : public FrkParticleRender {
 public:
     explicit FrkDiamondRender(FrkParticleEmitter* owner);
+    void AddParticles(PEmitter* emitter) override;
+    static void Write(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                      const plat::d3dx::Vector3& q, uint32_t colour, const float* rect);
 
 protected:
     void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
-                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override {
+        Write(out, c, p, q, colour, rect);
+    }
 };
 
 class FrkSquareRender : public FrkParticleRender {
 public:
     explicit FrkSquareRender(FrkParticleEmitter* owner);
+    void AddParticles(PEmitter* emitter) override;
+    static void Write(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                      const plat::d3dx::Vector3& q, uint32_t colour, const float* rect);
 
 protected:
     void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
-                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override {
+        Write(out, c, p, q, colour, rect);
+    }
 };
 
 class FrkRibbonRender : public FrkParticleRender {
 public:
     explicit FrkRibbonRender(FrkParticleEmitter* owner);
+    void AddParticles(PEmitter* emitter) override;
+    static void Write(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                      const plat::d3dx::Vector3& q, uint32_t colour, const float* rect);
 
 protected:
     void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
-                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override {
+        Write(out, c, p, q, colour, rect);
+    }
 };
 
 class FrkTriangleRender : public FrkParticleRender {
 public:
     explicit FrkTriangleRender(FrkParticleEmitter* owner);
+    void AddParticles(PEmitter* emitter) override;
+    static void Write(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                      const plat::d3dx::Vector3& q, uint32_t colour, const float* rect);
 
 protected:
     void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
-                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override {
+        Write(out, c, p, q, colour, rect);
+    }
 };
 
 class FrkPointRender : public FrkParticleRender {
 public:
     explicit FrkPointRender(FrkParticleEmitter* owner);
+    void AddParticles(PEmitter* emitter) override;
+    static void Write(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                      const plat::d3dx::Vector3& q, uint32_t colour, const float* rect);
 
 protected:
     void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
-                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override {
+        Write(out, c, p, q, colour, rect);
+    }
 };
 
 // The meshes drawn for the particles of a model frame, one entry per particle, shared by every

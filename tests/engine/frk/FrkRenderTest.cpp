@@ -9,7 +9,9 @@
 #include "engine/frk/FrkParticleRender.h"
 #include "engine/particles/PEmitter.h"
 #include "engine/particles/Particle.h"
+#include "engine/particles/frkLL.h"
 #include "engine/frk/FrkTestSupport.h"
+#include "platform/crt/Random.h"
 
 namespace {
 
@@ -217,6 +219,94 @@ TEST_F(FrkRenderTest, RibbonsLongerThanAQuarterOfTheListDraw) {
     EXPECT_EQ(path->m_nBatchVertices, 20000);
     path->Flush();
     EXPECT_EQ(CountCalls("DrawIndexedPrimitive(TRIANGLESTRIP, 0, 0, 20000, 0, 19998)"), 1u);
+}
+
+// A path adding an emitter's whole list writes what adding its particles one by one writes:
+// the same bytes, batch, jitter draws and birth marks, up to a display list that fills on the
+// way.
+TEST_F(FrkRenderTest, WholeListAddsWhatEachParticleAdds) {
+    frkLL* list = nullptr;
+    ASSERT_EQ(frkLLCreate(&list, "LclParticles", nullptr), 0);
+    emitter.particles = list;
+    def.rotationOffset[0] = 30.0f;
+    def.dimension[0] = 1.5f;
+    def.colourMultiplier[1] = 0.5f;
+    node.SetPosition(3.0f, -1.0f, 2.0f);
+    node.UpdateTransform();
+    // Spinning and still, jittered and not, with colours and sizes of their own.
+    auto fill = [this](std::vector<Particle>& ps) {
+        for (size_t i = 0; i < ps.size(); ++i) {
+            Particle& p = ps[i] = Particle{};
+            p.position[0] = float(i);
+            p.position[1] = 0.5f * float(i);
+            p.size = 1.0f + 0.25f * float(i);
+            p.angle = i % 3 == 0 ? 0.0f : 0.1f * float(i);
+            p.extra = i % 2 ? 0.125f : 0.0f;
+            p.colour[0] = 0.1f * float(i);
+            p.colour[1] = p.colour[2] = p.colour[3] = 1.0f;
+        }
+    };
+    struct Case {
+        int32_t kind;
+        bool worldPosition;
+        int32_t startCount;  // vertices already in the display list
+    };
+    const Case cases[] = {{0, false, 0}, {1, true, 0},     {2, false, 0},    {3, true, 0},
+                          {4, false, 0}, {0, false, 65516}, {4, true, 65531}, {2, false, 65529}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " world " << c.worldPosition << " from "
+                                        << c.startCount);
+        glue.m_bWorldPosition = c.worldPosition;
+        struct Result {
+            std::vector<Particle> particles = std::vector<Particle>(8);
+            std::vector<uint8_t> bytes;
+            int32_t start = 0, vertices = 0, indices = 0, triangles = 0, count = 0;
+        } each, whole;
+        for (Result* r : {&each, &whole}) {
+            fill(r->particles);
+            for (Particle& p : r->particles) frkLLInsert(list, &p, kFrkInsertBack);
+            FrkParticleRender* path = Path(c.kind);
+            FrkGeomDisplayList* display = GetFrkGeomDisplayList();
+            display->ResetCount();
+            display->m_nVertexCount = c.startCount;
+            ASSERT_TRUE(display->Lock());
+            display->m_pWrite += size_t(c.startCount) * path->GetShape().stride;
+            plat::CrtSrand(7);
+            if (r == &whole) {
+                path->AddParticles(&emitter);
+            } else {
+                for (Particle& p : r->particles) path->AddParticle(&emitter, &p);
+            }
+            r->start = path->m_nBatchStart;
+            r->vertices = path->m_nBatchVertices;
+            r->indices = path->m_nBatchIndices;
+            r->triangles = path->m_nTriangles;
+            r->count = display->m_nVertexCount;
+            display->Unlock();
+            const size_t stride = path->GetShape().stride;
+            void* data = nullptr;
+            ASSERT_EQ(display->m_pVBDx->Lock(0, 0, &data, 0), plat::d3d::OK);
+            const uint8_t* from = static_cast<const uint8_t*>(data) + size_t(c.startCount) * stride;
+            r->bytes.assign(from, from + size_t(r->count - c.startCount) * stride);
+            display->m_pVBDx->Unlock();
+            display->ResetCount();
+            path->m_nBatchStart = -1;
+            for (Particle& p : r->particles) frkLLUnlink(list, &p);
+        }
+        EXPECT_GT(whole.vertices, 0);
+        EXPECT_EQ(whole.bytes, each.bytes);
+        EXPECT_EQ(whole.start, each.start);
+        EXPECT_EQ(whole.vertices, each.vertices);
+        EXPECT_EQ(whole.indices, each.indices);
+        EXPECT_EQ(whole.triangles, each.triangles);
+        EXPECT_EQ(whole.count, each.count);
+        for (size_t i = 0; i < each.particles.size(); ++i) {
+            EXPECT_EQ(std::memcmp(whole.particles[i].position, each.particles[i].position, 12), 0) << i;
+            EXPECT_EQ(std::memcmp(&whole.particles[i].host, &each.particles[i].host, sizeof(Particle::Host)), 0) << i;
+        }
+    }
+    emitter.particles = nullptr;
+    frkLLDestroy(&list);
 }
 
 TEST(FrkOrientation, TableOfModes) {

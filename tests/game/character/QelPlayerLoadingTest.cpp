@@ -81,6 +81,8 @@ constexpr uint32_t kProtoNoSkeleton = 0x05010003;
 constexpr uint32_t kProtoNoLeftHand = 0x05010004;
 constexpr uint32_t kProtoNoHands = 0x05010005;
 constexpr uint32_t kProtoDemo = 0x05010006;
+// The model set that side 3's row names.
+constexpr const char* kSideThreeSet = "side_three_set";
 
 class QelPlayerLoadingTest : public rendertest::RenderFixture {
 protected:
@@ -144,7 +146,7 @@ protected:
         f.Write(bytes.data(), 1, bytes.size());
     }
     // Player rows 1 to 6 with their resource rows (the second has none, the third names a
-    // skeleton that does not exist, the sixth is the demo player).
+    // skeleton that does not exist, the sixth is the demo player), and side 3's model set.
     void LoadGameData() {
         GbdFile file;
         const char* skeletons[] = {"pc_all.mbf",    nullptr,          "pc_missing.mbf",
@@ -159,6 +161,10 @@ protected:
                     row[SfCharRow::kGender] = 1;
                     section.rows.push_back({row, {}});
                     if (skeleton) file.links.push_back({0x0501, key, key, uint8_t(SfCharRow::kResourceLink)});
+                } else if (e.tableId == SfModelSetRow::kTable && key == 3) {
+                    std::vector<uint8_t> row = GbdPackedRow(*e.cls, key);
+                    std::memcpy(row.data() + SfModelSetRow::kName, kSideThreeSet, std::strlen(kSideThreeSet));
+                    section.rows.push_back({row, {}});
                 } else if (e.tableId == SfCharResRow::kTable && skeleton) {
                     std::vector<uint8_t> row = GbdPackedRow(*e.cls, key);
                     std::memcpy(row.data() + SfCharResRow::kSkeleton, skeleton, std::strlen(skeleton));
@@ -292,6 +298,33 @@ TEST_F(QelPlayerLoadingTest, SynchronousBuildCompletesAtTheNextFrame) {
     EXPECT_TRUE(player->IsModelReady());
     EXPECT_GT(player->GetRadius(), 0.0f);
     EXPECT_EQ(charNode->GetParent(), root.get());
+}
+
+// The model-set name comes from the side's row under the base class, whichever of the base
+// or changed class is set; a character with neither keeps the name it had.
+TEST_F(QelPlayerLoadingTest, TheModelSetNameComesFromTheBaseClassRow) {
+    struct Case {
+        uint16_t base, changed;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {3, 0, u"side_three_set"},
+        {3, 7, u"side_three_set"},
+        {4, 0, u""},      // a side without a row
+        {0, 3, u""},      // the changed class alone: the base class 0 has no row
+        {0, 0, u"kept"},  // neither: not looked up
+    };
+    for (const Case& c : cases) {
+        player->ClearCharacter();
+        charNode = static_cast<QelSceneNode*>(root->CreateChildNode(u"Tester_7", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        player->InitCharacter(charNode);
+        player->m_nBaseClass = c.base;
+        player->m_nChangedClass = c.changed;
+        player->m_strModelSetName = u"kept";
+        player->LoadCharacterData(false);
+        EXPECT_EQ(player->m_strModelSetName, MoString(c.expected)) << c.base << " " << c.changed;
+        EXPECT_TRUE(player->IsLoadCompletePending()) << c.base << " " << c.changed;
+    }
 }
 
 TEST_F(QelPlayerLoadingTest, HandNodesFollowTheBonesTheModelHas) {
