@@ -236,7 +236,8 @@ MoString QelNonPlayerCharacter::RowModelName(const SfBDRow* row) {
 }
 
 MoString QelNonPlayerCharacter::RowAppearEffect(const SfBDRow* row) {
-    if (!row) return MoString();
+    // Only the monster tables carry the appear fields; other tables keep their own values there.
+    if (!row || (row->TableId() != 0x0502 && row->TableId() != 0x0503)) return MoString();
     const uint32_t type = row->U32(SfNpcRow::kAppearType);
     if (type != 2 && type != 3) return MoString();
     return NarrowField(*row, SfNpcRow::kAppearEffect, SfNpcRow::kAppearEffectBytes);

@@ -336,6 +336,35 @@ TEST_F(ZoneAppear, ArrivingPreloadsTheFlaggedPlacementsOfTheZone) {
     EXPECT_EQ(zone.GetPreloadProtos().size(), 2u);
 }
 
+TEST_F(ZoneAppear, ArrivingNotesTheMfxEffectFilesOfTheZonesNpcs) {
+    skillfix::GameData data = BaseData();
+    // The goblin's resource record links three effect files, the hidden one's one; the
+    // goblin stands twice in zone 1, the hidden one in zone 2.
+    const struct {
+        uint16_t key, npc;
+        const char* file;
+    } effects[] = {{30, kGoblin, "goblin_aura.mfx"}, {31, kGoblin, "goblin_hit.cfx"}, {32, kGoblin, "GOBLIN_STEP.MFX"},
+                   {33, kHidden, "hidden_fog.mfx"}};
+    for (const auto& e : effects) {
+        std::vector<uint8_t>& row = data.Row(SfNpcEffectRow::kTable, e.key);
+        std::memcpy(row.data() + SfNpcEffectRow::kFile, e.file, std::strlen(e.file));
+        data.Link(SfNpcResRow::kTable, e.npc, uint8_t(SfNpcResRow::kEffectLink), e.key);
+    }
+    questfix::Placement(data, 20, "", 1, 2, 3, 1, kGoblin);
+    questfix::Placement(data, 21, "", 1, 2, 3, 1, kGoblin);
+    questfix::Placement(data, 22, "", 1, 2, 3, 1, kBare);
+    questfix::Placement(data, 23, "", 1, 2, 3, 2, kHidden);
+    Load(data);
+    zone.PreloadNpcEffects(1);
+    EXPECT_EQ(zone.GetNpcMfxFiles(), (std::vector<MoString>{u"goblin_aura.mfx", u"GOBLIN_STEP.MFX"}))
+        << "each file once, the other kinds passed over";
+    EXPECT_TRUE(zone.GetPreloadProtos().empty()) << "noting preloads nothing";
+    zone.PreloadNpcEffects(2);
+    EXPECT_EQ(zone.GetNpcMfxFiles(), std::vector<MoString>{u"hidden_fog.mfx"}) << "each arrival notes its own zone's";
+    zone.PreloadNpcEffects(3);
+    EXPECT_TRUE(zone.GetNpcMfxFiles().empty());
+}
+
 TEST_F(ZoneAppear, AShortRecordChangesNothing) {
     const std::string player = zoneplan::PlayerAppearBytes(Player(77, u"Ari"));
     QelPlayerAppearRecord record;
