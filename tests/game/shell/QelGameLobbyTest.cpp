@@ -16,6 +16,9 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/camera/QelFreeCamera.h"
+#include "engine/light/QelLightMgr.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelGuiTxtrMgr.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/world/QelWorld.h"
@@ -79,7 +82,6 @@ public:
     void Init() override {}
 };
 
-Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 Bytes Utf16(const std::u16string& text, size_t units) {
     Bytes out(units * 2, 0);
     for (size_t i = 0; i < text.size() && i < units; ++i) {
@@ -305,6 +307,36 @@ TEST_F(Lobby, ServerNamesLoadsAndDuplicates) {
     EXPECT_EQ(Calls("ServerList.SetServer"), std::vector<std::string>{"ServerList.SetServer(5,2,Aster,1,1,4)"});
 }
 
+TEST_F(Lobby, TheLastServerIsDrawnWhetherItsReportComesBeforeOrAfterTheListsEnd) {
+    QelGameLobby* lobby = EnterLogin();
+    GetProgramSwitches().autoLogin = false;
+    userData->lastServer = 7;
+    const std::vector<std::string> drawn = {"ServerList.SetServer(1,0,Aster,1,1,7)",
+                                            "ServerList.SetLastConnectServer(7)", "ServerList.DrawServer(0)"};
+    for (const bool reportFirst : {true, false}) {
+        SCOPED_TRACE(reportFirst ? "the report before the list's end" : "the report after the list's end");
+        if (lobby->GetStep() != QelGameLobby::kStepLogin) lobby->SetStep(QelGameLobby::kStepLogin);
+        calls.clear();
+        lobby->ReceiveAddServerList(View(ServerRecord(7, u"Aster", 1, 0)));
+        lobby->ReceiveServerActiveList(View(ServerActive(7, 10, 1)));
+        if (reportFirst) lobby->ReceiveLastConnectServer();
+        lobby->GotoSelectServer();
+        if (!reportFirst) lobby->ReceiveLastConnectServer();
+        std::vector<std::string> seen;
+        for (const std::string& call : calls)
+            if (call.rfind("ServerList.SetServer", 0) == 0 || call.rfind("ServerList.SetLastConnectServer", 0) == 0 ||
+                call.rfind("ServerList.DrawServer", 0) == 0)
+                seen.push_back(call);
+        EXPECT_EQ(seen, drawn);
+    }
+    // A new login forgets the report: the next list is drawn by its own.
+    lobby->SetStep(QelGameLobby::kStepLogin);
+    calls.clear();
+    lobby->ReceiveAddServerList(View(ServerRecord(7, u"Aster", 1, 0)));
+    lobby->GotoSelectServer();
+    EXPECT_TRUE(Calls("ServerList.DrawServer").empty());
+}
+
 TEST_F(Lobby, QueueTextsRoundToHalfMinutes) {
     EnterLogin();
     // The texts are their ids here: hours, minutes and seconds in that order.
@@ -492,6 +524,11 @@ TEST_F(Lobby, TheSelectedCharacterStandsInTheSceneAndFollowsTheSelection) {
     EXPECT_FLOAT_EQ(node->GetPosition().x, 866.1f);
     EXPECT_FLOAT_EQ(node->GetPosition().z, 603.2f);
     EXPECT_FLOAT_EQ(lobby->GetCameraBase().x, 850.2f);
+    // The world draws its scene while the lobby shows a character, and the character's node
+    // carries the lobby's render mode and display flag down to its parts.
+    EXPECT_EQ(game->GetWorld()->m_bObject, 1);
+    EXPECT_EQ(preview->GetCharNode()->GetRenderMode(), QelGameLobby::kStageRenderMode);
+    EXPECT_EQ(preview->GetCharNode()->GetRenderFlag(), 1);
 
     // Another selection shows that character; the old one leaves the scene. The same
     // selection again is refused.
@@ -511,6 +548,71 @@ TEST_F(Lobby, TheSelectedCharacterStandsInTheSceneAndFollowsTheSelection) {
     ASSERT_NE(scene->GetRoot()->FindChildNode(u"Hero_21"), nullptr);
     game->SetNextGameFlow(QelGame::kFlowNone);
     EXPECT_EQ(scene->GetRoot()->FindChildNode(u"Hero_21"), nullptr);
+    EXPECT_EQ(game->GetWorld()->m_bObject, 0) << "the scene is drawn again only when a zone shows it";
+}
+
+TEST_F(Lobby, EnterSetsTheStatusTextAndTheLobbysLight) {
+    QelRender* render = QelRender::GetInstance();
+    ASSERT_NE(render, nullptr);
+    EnterLogin();
+    const plat::d3d::Rect rect = render->GetFirstTextRect();
+    EXPECT_EQ((std::vector<int32_t>{rect.left, rect.top, rect.right, rect.bottom}),
+              (std::vector<int32_t>{10, 550, 1024, 768}));
+    // The login screen lights the scene: the sun as the lobby's global light.
+    QelLightMgr* lights = QelLightMgr::GetInstance();
+    ASSERT_NE(lights, nullptr);
+    const QelLight& sun = lights->GetSunLight();
+    const float grey = 128.0f / 255.0f;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(sun.colour[i], 1.0f);
+        EXPECT_FLOAT_EQ(sun.baseColour[i], 1.0f);
+        EXPECT_FLOAT_EQ(sun.colourBlocks[3][i], 1.0f);
+        EXPECT_FLOAT_EQ(sun.colourBlocks[0][i], i < 3 ? grey : 1.0f);
+        EXPECT_FLOAT_EQ(sun.colourBlocks[1][i], i < 3 ? grey : 1.0f);
+    }
+    EXPECT_FLOAT_EQ(sun.colourBlocks[2][1], 225.0f / 255.0f);
+    EXPECT_FLOAT_EQ(sun.colourBlocks[2][3], 100.0f / 255.0f);
+    const float length = std::sqrt(0.31f * 0.31f + 2.0f);
+    EXPECT_NEAR(sun.direction.x, 0.31f / length, 1e-5f);
+    EXPECT_NEAR(sun.direction.y, -1.0f / length, 1e-5f);
+    EXPECT_NEAR(sun.directionCopy.z, -1.0f / length, 1e-5f);
+}
+
+TEST_F(Lobby, CtrlPWritesTheMemoryReport) {
+    QelGameLobby* lobby = EnterLogin();
+    plat::headless::KeyDown(plat::VK_CONTROL);
+    Pump();
+    lobby->MsgProc(nullptr, plat::WM_KEYDOWN, 'P', 0);
+    plat::headless::KeyUp(plat::VK_CONTROL);
+    Pump();
+    EXPECT_EQ(Containing(Log(), "[QelGameLobby::MsgProc] traced allocator:").size(), 1u);
+    EXPECT_EQ(Containing(Log(), "[QelGameLobby::MsgProc] movie heap:").size(), 1u);
+    // Without Ctrl the key is the movie's.
+    lobby->MsgProc(nullptr, plat::WM_KEYDOWN, 'P', 0);
+    EXPECT_EQ(Containing(Log(), "[QelGameLobby::MsgProc] traced allocator:").size(), 1u);
+}
+
+TEST_F(Lobby, TheInterfaceTexturesAreReleasedAtTheGameStartAndAtLeave) {
+    QelGameLobby* lobby = EnterLogin();
+    QelGuiTxtrMgr* textures = QelGuiTxtrMgr::GetInstance();
+    ASSERT_NE(textures, nullptr);
+    auto add = [&](const char16_t* name) {
+        auto* texture = new QelGuiTxtr;
+        texture->SetName(name);
+        ASSERT_TRUE(textures->AddRsc(texture));
+    };
+    const size_t before = textures->GetRscCount();
+    add(u"lobby_frame.dds");
+    ASSERT_EQ(textures->GetRscCount(), before + 1);
+    Record r;
+    r.id = 41;
+    lobby->AddCharacter(View(CharacterRecord(r)));
+    lobby->GotoSelectChar();
+    lobby->OnGameStartAccepted(r.id);
+    EXPECT_EQ(textures->GetRscCount(), 0u);
+    add(u"lobby_frame.dds");
+    game->SetNextGameFlow(QelGame::kFlowNone);
+    EXPECT_EQ(textures->GetRscCount(), 0u);
 }
 
 TEST_F(Lobby, TheGameStartMakesTheGamesThreeCharacters) {
@@ -1052,6 +1154,31 @@ TEST_F(LobbyCreation, ZoomAndTurningOnTheCreateScreen) {
     EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepAlliance);
 }
 
+TEST_F(LobbyCreation, TheCreationModelCastsTheWorldsShadowWhileItIsShown) {
+    data.Load();
+    QelGameLobby* lobby = EnterClassScreen();
+    QelWorld* world = game->GetWorld();
+    EXPECT_EQ(world->m_bObject, 1) << "the class screen draws the scene";
+    EXPECT_EQ(world->m_bBlobShadow, 0);
+    ASSERT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectClassOk", ""));
+    const QelMyCharacter* model = lobby->GetCreationModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetCharNode(), nullptr);
+    EXPECT_EQ(world->m_bBlobShadow, 1);
+    EXPECT_EQ(world->m_pBlobShadowNode, model->GetCharNode());
+    EXPECT_EQ(model->GetCharNode()->GetRenderMode(), QelGameLobby::kStageRenderMode);
+    EXPECT_EQ(model->GetCharNode()->GetRenderFlag(), 1);
+    // A new sex rebuilds the model; the shadow follows the new node.
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_CreateCharacter_Sex", "1"));
+    ASSERT_NE(lobby->GetCreationModel()->GetCharNode(), nullptr);
+    EXPECT_EQ(world->m_pBlobShadowNode, lobby->GetCreationModel()->GetCharNode());
+    // Back on the alliance screen the model is hidden and casts nothing.
+    lobby->MsgProc(nullptr, plat::WM_KEYUP, plat::VK_ESCAPE, 0);
+    EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepAlliance);
+    EXPECT_EQ(world->m_bBlobShadow, 0);
+    EXPECT_EQ(world->m_pBlobShadowNode, nullptr);
+}
+
 TEST_F(LobbyCreation, TheCreateRequestsBytesAndTheNameChecks) {
     data.Load();
     QelGameLobby* lobby = EnterClassScreen();
@@ -1178,11 +1305,10 @@ TEST_F(LobbyCreation, HostileCreateCommandsInEveryStep) {
 
 // The lobby against the demo's scripted login and zone servers (lobby-demo.script up to the
 // character list), then the zone server's end of this test: a password change of the second
-// character encrypted with the key the server sent, and the game start of the first.
-// Disabled until finished: the login and the server list reach the lobby, but the wait for the
-// server list's calls on the tests' recording movie does not end (the server then times out
-// waiting for the server choice).
-TEST_F(Lobby, DISABLED_TheDemoRoadAgainstTheScriptedServers) {
+// character encrypted with the key the server sent, and the game start of the first. The
+// login server reports the last server before the list's end, so the server screen draws the
+// list with it when it opens.
+TEST_F(Lobby, TheDemoRoadAgainstTheScriptedServers) {
     std::ifstream file(testsupport::ProgramFolder() / "testserver-scripts" / "lobby-demo.script");
     std::stringstream text;
     text << file.rdbuf();
@@ -1195,7 +1321,9 @@ TEST_F(Lobby, DISABLED_TheDemoRoadAgainstTheScriptedServers) {
              "expect 51 31 e9030000" +
              std::string(256, '0') +
              "\n"
-             "send 51 32 00e9030000\n"
+             "send 51 32 00e903000000000000\n"
+             "expect 2 41 -\n"
+             "expect 2 10 00\n"
              "expect-closed\n";
     std::unique_ptr<TestServerRun> run;
     std::string error;
@@ -1211,6 +1339,8 @@ TEST_F(Lobby, DISABLED_TheDemoRoadAgainstTheScriptedServers) {
     };
 
     QelGameLobby* lobby = EnterLogin();
+    // The player chooses the server, not the developer's automatic login.
+    GetProgramSwitches().autoLogin = false;
     properties->serverAddress = u"127.0.0.1";
     properties->serverPort = run->Find("login")->Port();
     EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_Login_Okbutton", "demo&demo"));
