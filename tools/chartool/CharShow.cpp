@@ -44,8 +44,6 @@ using tooltext::Quoted;
 // Frames the build and the part loads may take before the tool gives up on them.
 constexpr int kMaxLoadFrames = 2000;
 
-MoString Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
-
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
