@@ -27,7 +27,7 @@ namespace {
 constexpr uint32_t kTickMs = 10;
 // Frames drawn before the picture: 3 s.
 constexpr uint32_t kPictureFrames = 300;
-// The local player of the replay and the map cell it stands on in zone A.
+// The local player of the replay and where it stands in zone A.
 constexpr uint32_t kReplayPlayerKey = 0x2A;
 constexpr float kReplayX = 400.0f;
 constexpr float kReplayZ = 400.0f;
@@ -312,16 +312,6 @@ int RunReplay(const std::vector<std::string>& args, std::string& out, std::strin
     if (!zone || !zone->IsEntered()) {
         err += "zonetool: zone A was not entered\n";
         return 3;
-    }
-    // The script's places are map cells round the local player's (the ring's centre): it
-    // stands on that cell's ground, where the crowd gathers and the camera looks, not on the
-    // world point with the cell's numbers.
-    if (QelMyCharacter* me = game->GetMyCharacter()) {
-        plat::d3dx::Vector3 ground;
-        if (zone->GroundPosition({kReplayX, kReplayZ, 0.0f}, &ground)) {
-            me->m_ServerPos = ground;
-            me->SetCharPosition(ground, true);
-        }
     }
     const auto frame = [game] {
         if (QelGameCamera* camera = game->GetGameCamera())
