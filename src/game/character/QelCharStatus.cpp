@@ -106,21 +106,17 @@ void QelCharStatus::Activate(QelStatusData* record) {
 void QelCharStatus::BeginWithMessage(uint32_t key, uint32_t proto, uint32_t, uint32_t value) {
     QelStatusData* record = FindOrCreate(key, proto);
     if (!record) return;
-    record->value = value;
     record->listFlag = 0;
-    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto);
-    record->expiring = row && (sfstatus::Flags(*row) & sfstatus::kFlagNotExpiring) ? 0 : 1;
-    record->startTime = plat::TimeGetTime();
-    m_pOwner->OnBeginStatus(record, false);
-    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-    Activate(record);
+    Start(record, value);
 }
 
 void QelCharStatus::Begin(uint32_t key, uint32_t proto, uint32_t value) {
-    QelStatusData* record = FindOrCreate(key, proto);
-    if (!record) return;
+    if (QelStatusData* record = FindOrCreate(key, proto)) Start(record, value);
+}
+
+void QelCharStatus::Start(QelStatusData* record, uint32_t value) {
     record->value = value;
-    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto);
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(record->proto);
     record->expiring = row && (sfstatus::Flags(*row) & sfstatus::kFlagNotExpiring) ? 0 : 1;
     record->startTime = plat::TimeGetTime();
     m_pOwner->OnBeginStatus(record, false);

@@ -95,6 +95,9 @@ public:
     size_t GetRecordCount();
 
 private:
+    // The common end of the two begins: the value, whether it expires (by its row), the start
+    // time, the owner's callback, then the activation.
+    void Start(QelStatusData* record, uint32_t value);
     // Enters the key unless the record is an expiring status with no value left; the caller
     // holds the lock.
     void Activate(QelStatusData* record);

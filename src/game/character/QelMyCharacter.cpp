@@ -209,7 +209,7 @@ bool QelMyCharacter::HasSkillAura(uint32_t skillProto) {
     for (SfBDLinkPos pos = list->Begin(); pos != 0;) {
         const SfBDRow* status = list->GetNext(&pos);
         if (status && status->TableId() == sfstatus::kTableAura &&
-            GetCharStatus()->HasActiveProto(uint32_t(status->TableId()) << 16 | status->Key()))
+            GetCharStatus()->HasActiveProto(status->ProtoId()))
             return true;
     }
     return false;

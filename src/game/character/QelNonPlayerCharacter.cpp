@@ -243,6 +243,10 @@ MoString QelNonPlayerCharacter::RowAppearEffect(const SfBDRow* row) {
     return NarrowField(*row, SfNpcRow::kAppearEffect, SfNpcRow::kAppearEffectBytes);
 }
 
+MoString QelNonPlayerCharacter::RowText(const SfBDRow& row, uint32_t offset, uint32_t bytes) {
+    return NarrowField(row, offset, bytes);
+}
+
 std::vector<MoString> QelNonPlayerCharacter::RowEffectFiles(const SfBDRow* row) {
     std::vector<MoString> files;
     for (const SfBDRow* effect : AllLinked(FirstLinked(row, SfNpcRow::kResourceLink), SfNpcResRow::kEffectLink))

@@ -70,6 +70,8 @@ public:
     // The effect file an NPC row plays where the NPC enters view: its appear effect when its
     // appear type is 2 or 3, else the empty text.
     static MoString RowAppearEffect(const SfBDRow* row);
+    // A narrow text field of a row (code page 949), as wide text.
+    static MoString RowText(const SfBDRow& row, uint32_t offset, uint32_t bytes);
     // The files of an NPC row's effect links (resource record, effect links), in link order.
     static std::vector<MoString> RowEffectFiles(const SfBDRow* row);
     virtual void SetModelFileName(const MoString&) {}

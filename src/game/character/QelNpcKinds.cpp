@@ -28,10 +28,6 @@ const SfBDRow* Placement(uint32_t npcSetProto, const char16_t* owner) {
     return row;
 }
 
-MoString PlacementText(const SfBDRow& row, uint32_t offset, uint32_t bytes) {
-    return Cp949ToWide(std::string(row.TextField(offset, bytes)).c_str());
-}
-
 }  // namespace
 
 void QelTalkNpc::SetStore(uint32_t npcSetProto) {
@@ -46,7 +42,7 @@ void QelTalkNpc::SetStore(uint32_t npcSetProto) {
 void QelTalkNpc::SetStoreExtra(uint32_t npcSetProto) {
     const SfBDRow* placement = SfBaseCtrl::FindRow(uint16_t(npcSetProto), SfWarpRow::kTable);
     if (!placement) return;
-    const MoString file = PlacementText(*placement, SfWarpRow::kHeadEffectFile, SfWarpRow::kTextBytes);
+    const MoString file = RowText(*placement, SfWarpRow::kHeadEffectFile, SfWarpRow::kTextBytes);
     if (file.empty()) return;
     HeadNode();
     AddHeadEffect(kHeadPlacement, file);
