@@ -61,14 +61,22 @@ int32_t RoundAdvance(float v) { return int32_t(v >= 0 ? v + 0.5f : v - 0.5f); }
 
 int32_t Clamped(int64_t v) { return int32_t(std::clamp<int64_t>(v, -kMaxCoordinate, kMaxCoordinate)); }
 
-// The break rule with the common cases answered inline: below U+1100 only a blank, CR, tab
-// or '-' before the character can make a break, and two Hangul syllables never do.
+bool IsHangulSyllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+
+// The kinsoku class with letters, digits and Hangul syllables answered inline.
+int KinsokuClassOf(char16_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsHangulSyllable(c)) return 0;
+    return GmvTextKinsokuClass(c);
+}
+
+// The break rule with the common cases answered inline: after a blank, CR, tab or '-' only
+// a character that may not begin a line vetoes the break (none of those four may not end
+// one); below U+1100 nothing else makes a break; after a Hangul syllable neither a character
+// below U+1100 nor another syllable does (syllables are no break characters with option 4).
 bool MayBreakBetween(char16_t previous, char16_t current) {
-    if (previous < 0x1100 && current < 0x1100) {
-        if (previous != 32 && previous != 9 && previous != 13 && previous != '-') return false;
-    } else if (previous >= 0xAC00 && previous <= 0xD7A3 && current >= 0xAC00 && current <= 0xD7A3) {
-        return false;
-    }
+    if (previous == 32 || previous == 9 || previous == 13 || previous == '-') return !(KinsokuClassOf(current) & 1);
+    if (previous < 0x1100 && current < 0x1100) return false;
+    if (IsHangulSyllable(previous) && (current < 0x1100 || IsHangulSyllable(current))) return false;
     return GmvTextIsBreakOpportunity(7, previous, current);
 }
 
@@ -231,7 +239,7 @@ GmvTextFormatter::Face* GmvTextFormatter::LookUpFace(const GmvTextCharFormat* fo
 }
 
 const GmvTextFormatter::CachedGlyph& GmvTextFormatter::LookUpGlyph(Face& face, char16_t c) {
-    CachedGlyph& g = face.Glyphs[c % kGlyphCacheSize];
+    CachedGlyph& g = face.Glyphs[GlyphSlot(c)];
     g.Code = c;
     g.Index = face.Font ? face.Font->GetGlyphIndex(c) : -1;
     g.Advance = face.Font ? face.Font->GetAdvance(g.Index) * face.GlyphScale : 0.0f;
@@ -242,7 +250,7 @@ const GmvTextFormatter::CachedGlyph& GmvTextFormatter::LookUpGlyph(Face& face, c
 bool GmvTextFormatter::IsInvisibleBlank(Face& face, char16_t c, uint16_t index) {
     if (index == GmvTextLineGlyph::kNoGlyph) return true;
     if (!face.Font) return false;
-    CachedGlyph& g = face.Glyphs[c % kGlyphCacheSize];
+    CachedGlyph& g = face.Glyphs[GlyphSlot(c)];
     if (g.Code == c && g.Invisible >= 0) return g.Invisible != 0;
     const GRect<float> box = face.Font->GetGlyphBounds(int(index));
     const bool invisible = box.right <= box.left;

@@ -65,6 +65,9 @@ private:
         int32_t Invisible = -1;
     };
     static constexpr size_t kGlyphCacheSize = 256;
+    // The high byte folded in: Latin letters and the syllables of a Hangul word otherwise
+    // share slots by their low byte alone and push each other out on every word.
+    static size_t GlyphSlot(char16_t c) { return (c ^ (c >> 8)) % kGlyphCacheSize; }
     // What the per-glyph path needs of a character format, worked out once per pass, and
     // the glyphs of the characters met so far (the font is asked once per character).
     struct Face {
@@ -83,7 +86,7 @@ private:
     }
     Face* LookUpFace(const GmvTextCharFormat* format, bool noReport);
     const CachedGlyph& GlyphOf(Face& face, char16_t c) {
-        CachedGlyph& g = face.Glyphs[c % kGlyphCacheSize];
+        CachedGlyph& g = face.Glyphs[GlyphSlot(c)];
         return g.Code == c ? g : LookUpGlyph(face, c);
     }
     const CachedGlyph& LookUpGlyph(Face& face, char16_t c);
