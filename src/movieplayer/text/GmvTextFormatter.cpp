@@ -231,6 +231,12 @@ GmvTextFormatter::Face* GmvTextFormatter::LookUpFace(const GmvTextCharFormat* fo
         f.SizeBits = sized.SizeAndCount;
         f.SizeFlags = sized.Flags;
         f.SpaceIndex = f.Font ? f.Font->GetGlyphIndex(' ') : -1;
+        f.Color = format->GetColor();
+        f.LetterSpacing = float(format->GetLetterSpacing());
+        f.StyleFlags = uint16_t((format->IsUnderline() ? GmvTextLineGlyph::Flag_Underline : 0) |
+                                (format->HasUrl() ? GmvTextLineGlyph::Flag_Url : 0));
+        f.Kerning = format->IsKerning();
+        f.CarriesImage = format->CarriesImage();
         f.HalfSpace = f.Font ? f.Font->GetAdvance(f.SpaceIndex) * f.GlyphScale / 2.0f : 0.0f;
         it = faces_.emplace(format, f).first;
     }
@@ -323,7 +329,8 @@ void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t 
     const GmvTextFormatRunArray& runs = paragraph.GetRuns();
     for (size_t r = 0; r < runs.GetCount(); ++r) {
         const size_t from = std::min(runs[r].GetStart(), size), to = std::min(runs[r].GetEnd(), size);
-        for (size_t k = from; k < to; ++k) byOffset[k] = runs[r].Format ? runs[r].Format : fallback;
+        std::fill(byOffset.begin() + ptrdiff_t(from), byOffset.begin() + ptrdiff_t(std::max(from, to)),
+                  runs[r].Format ? runs[r].Format : fallback);
     }
     compositionBegin_ = compositionEnd_ = 0;
     if (insertAt == size_t(-1)) {
@@ -412,11 +419,57 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
     const bool password = view_->IsPassword();
     const size_t n = text_.size();
     bool anyLine = false;
+    // What the per-glyph path reads of the paragraph's settings, none of which a line's end
+    // or a wrap changes.
+    const size_t compositionBegin = compositionBegin_, compositionEnd = compositionEnd_;
+    const bool wordWrap = wordWrap_, customWrap = customWrap_;
+    const int32_t leftMargin = leftMargin_;
+    const float wrapLimit = available_ - float(rightMargin_);
+    // Nothing in the paragraph can stand for an image, hide its text or be composed.
+    const bool plain = !substitutions && !password && !customWrap && compositionBegin == compositionEnd;
 
     while (state_->Index < n) {
         State& s = *state_;
         const size_t i = s.Index;
         char16_t c = text_[i];
+
+        // Most characters are a visible glyph of the face just used, on a line that already
+        // holds glyphs of its font and colour, and fit: they take the steps of the full path
+        // below without the checks that cannot apply to them. Anything else, or a glyph
+        // that does not fit, goes the full way.
+        if (plain && wrapMode_ == 1 && s.GlyphCount > 0 && c > 32 && c != newline && c != 0xA0 && c != 0x3000 &&
+            face_ && face_->Format == formats_[i]) {
+            Face& face = *face_;
+            if (!face.CarriesImage && !face.Kerning && face.Handle == s.Font && s.ColorSet && face.Color == s.Color) {
+                const CachedGlyph& glyph = GlyphOf(face, c);
+                const int32_t drawn = RoundAdvance(glyph.Advance);
+                const int32_t settled = RoundAdvance(s.Pending);
+                const int32_t x = Clamped(int64_t(s.LineWidth) + settled);
+                if (glyph.Index >= 0 && !(wordWrap && float(int64_t(x) + drawn + leftMargin + s.Indent) > wrapLimit)) {
+                    if (wordWrap && s.CharCount > 0 && MayBreakBetween(s.Previous, c)) {
+                        *breakState_ = s;
+                        hasBreak_ = true;
+                    }
+                    records_[s.GlyphCount - 1].SetAdvance(settled);
+                    GmvTextLineGlyph& record = AppendRecord();
+                    record.Index = uint16_t(glyph.Index);
+                    record.SizeAndCount = face.SizeBits;
+                    record.Flags = uint16_t(face.SizeFlags | face.StyleFlags);
+                    record.SetCharCount(1);
+                    s.VisibleWidth = x + drawn;
+                    s.Trailing = 0;
+                    RaiseFontMetrics(&face);
+                    s.LineWidth = x;
+                    s.Drawn = drawn;
+                    s.LastIsImage = false;
+                    s.Pending = glyph.Advance + face.LetterSpacing;
+                    s.CharCount += 1;
+                    s.Index += 1;
+                    s.Previous = c;
+                    continue;
+                }
+            }
+        }
         const bool isNewline = c == newline || c == 0;
         if (password && c != 0 && !isNewline) c = u'*';
         const GmvTextCharFormat* format = FormatAt(i);
@@ -424,7 +477,8 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         // The image this character starts, if any.
         GmvTextImageDesc* image = nullptr;
         size_t covered = 1;
-        if (substitutions && !(i >= compositionBegin_ && i < compositionEnd_)) {
+        const bool composing = i >= compositionBegin && i < compositionEnd;
+        if (substitutions && !composing) {
             size_t keyLength = 0;
             image = substitutions->Find(&text_[i], n - i, &keyLength);
             if (image) covered = std::max<size_t>(1, std::min(keyLength, n - i));
@@ -432,11 +486,11 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         if (!image && format && format->CarriesImage() && c != 0 && !isNewline) image = format->GetImageDesc();
 
         if (wrapMode_ == 1) {
-            if (wordWrap_ && !image && s.GlyphCount > 0 && s.CharCount > 0 && MayBreakBetween(s.Previous, c)) {
+            if (wordWrap && !image && s.GlyphCount > 0 && s.CharCount > 0 && MayBreakBetween(s.Previous, c)) {
                 *breakState_ = s;
                 hasBreak_ = true;
             }
-            if (customWrap_) {
+            if (customWrap) {
                 if (s.LineWidth == 0 && !hasLineStart_) {
                     *lineStartState_ = s;
                     hasLineStart_ = true;
@@ -491,7 +545,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         int32_t x = s.LineWidth;
         if (s.GlyphCount > 0) {
             float pending = s.Pending;
-            if (current && current->Font && format->IsKerning() && s.Previous)
+            if (current && current->Kerning && current->Font && s.Previous)
                 pending += current->Font->GetKerningAdjustment(s.Previous, c) * glyphScale;
             const int32_t settled = RoundAdvance(pending);
             records_[s.GlyphCount - 1].SetAdvance(settled);
@@ -499,14 +553,12 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         }
 
         // Most glyphs fit: only a possible break takes the wrap check's call.
-        const bool mayBreak = wrapMode_ != 1 || (wordWrap_ && !whitespace && !isNewline &&
-                                                 float(int64_t(x) + drawn + leftMargin_ + s.Indent) >
-                                                     available_ - float(rightMargin_));
+        const bool mayBreak = wrapMode_ != 1 || (wordWrap && !whitespace && !isNewline &&
+                                                 float(int64_t(x) + drawn + leftMargin + s.Indent) > wrapLimit);
         if (mayBreak && CheckWrap(x, drawn, whitespace || isNewline)) continue;
 
         // The glyph record.
-        if (i >= compositionBegin_ && i < compositionEnd_) record.Flags |= GmvTextLineGlyph::Flag_Composition;
-        const bool link = format && format->HasUrl();
+        if (composing) record.Flags |= GmvTextLineGlyph::Flag_Composition;
         if (image) {
             record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_Image;
             record.SetCharCount(unsigned(covered));
@@ -515,7 +567,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             s.Descent = std::max(s.Descent, float(image->ScreenHeight) + top);
             s.VisibleWidth = x + drawn;
             s.Trailing = 0;
-            if (link) record.Flags |= GmvTextLineGlyph::Flag_Url;
+            if (format && format->HasUrl()) record.Flags |= GmvTextLineGlyph::Flag_Url;
             GmvTextLineSideEntry entry{};
             entry.Image = image;
             AppendSide(entry, Side_Image);
@@ -527,7 +579,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                 AppendSide(entry, Side_Font);
                 s.Font = font;
             }
-            const uint32_t color = format->GetColor();
+            const uint32_t color = current->Color;
             if (!s.ColorSet || color != s.Color) {
                 record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewColor;
                 GmvTextLineSideEntry entry{};
@@ -555,8 +607,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                 }
                 RaiseFontMetrics(current);
             }
-            if (format->IsUnderline()) record.Flags |= GmvTextLineGlyph::Flag_Underline;
-            if (link) record.Flags |= GmvTextLineGlyph::Flag_Url;
+            record.Flags |= current->StyleFlags;
         }
 
         // Tabs run to the next stop of the paragraph, else to the next default step.
@@ -582,7 +633,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         s.LineWidth = x;
         s.Drawn = drawn;
         s.LastIsImage = image != nullptr;
-        s.Pending = advance + (format ? float(format->GetLetterSpacing()) : 0.0f);
+        s.Pending = advance + (current ? current->LetterSpacing : format ? float(format->GetLetterSpacing()) : 0.0f);
         s.CharCount += image ? int32_t(covered) : int32_t(record.GetCharCount());
         s.Index += covered;
         s.Previous = text_[s.Index - 1];

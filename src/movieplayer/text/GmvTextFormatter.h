@@ -79,6 +79,13 @@ private:
         float HalfSpace = 0;
         int SpaceIndex = -1;
         uint16_t SizeBits = 0, SizeFlags = 0;
+        // The format's own look, read once: its colour, letter spacing, the underline and
+        // link flags its glyphs carry, whether it kerns and whether it may stand for an image.
+        uint32_t Color = 0;
+        float LetterSpacing = 0;
+        uint16_t StyleFlags = 0;
+        bool Kerning = false;
+        bool CarriesImage = false;
         CachedGlyph Glyphs[kGlyphCacheSize];
     };
     Face* FaceOf(const GmvTextCharFormat* format, bool noReport) {
