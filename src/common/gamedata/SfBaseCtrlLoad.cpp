@@ -293,6 +293,10 @@ int SfBaseCtrl::ReadLinks(ByteReader& file, const uint8_t* keyTable, SfBDLoadErr
     const uint32_t count = fields.U32();
     uint16_t lastTableId = 0;
     SfBDHandle* handle = nullptr;
+    // A row's links follow each other, so most records name the row the previous one did;
+    // reading links adds no row, so the row found stays the row of its key.
+    uint16_t lastKey = 0;
+    SfBDRow* lastRow = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t record[kSfBDLinkRecordSize];
         if (!ReadRecordBlock(record, sizeof record, file, keyTable, &length)) {
@@ -308,13 +312,16 @@ int SfBaseCtrl::ReadLinks(ByteReader& file, const uint8_t* keyTable, SfBDLoadErr
         if (tableId != lastTableId || !handle) {
             lastTableId = tableId;
             handle = nullptr;
+            lastRow = nullptr;
             SfBDRegistry::Find(tableId, &handle);
         }
         if (!handle) {
             SFBD_FAULT(error, SfBDLoadFault::kLinkTable, "link record " + std::to_string(i) + " names table " + Hex4(tableId) + ", which has no rows");
             return 0;
         }
-        SfBDRow* row = handle->FindRow(key);
+        SfBDRow* row = lastRow && key == lastKey ? lastRow : handle->FindRow(key);
+        lastKey = key;
+        lastRow = row;
         if (!row) {
             SFBD_FAULT(error, SfBDLoadFault::kLinkRow, "link record " + std::to_string(i) + " names key " + std::to_string(key) + " of table " + Hex4(tableId) + ", which does not exist");
             return 0;
