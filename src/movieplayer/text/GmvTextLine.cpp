@@ -122,19 +122,28 @@ GmvTextLineSideEntry* GmvTextLine::GetSideEntries() {
 
 void GmvTextLine::Release() {
     if (!(word_ & Word_Wide)) return;
+    // The side entries close the record, and most lines take all of theirs at the first
+    // glyph: the walk ends once none is left rather than at the last glyph.
+    const size_t sideAt = SideEntryOffset();
+    size_t sidesLeft = GetRecordSize() > sideAt ? (GetRecordSize() - sideAt) / sizeof(GmvTextLineSideEntry) : 0;
     GmvTextLineSideEntry* side = GetSideEntries();
     const GmvTextLineGlyph* glyphs = GetGlyphs();
-    for (uint32_t i = 0, n = GetNumGlyphs(); i < n; ++i) {
+    for (uint32_t i = 0, n = GetNumGlyphs(); i < n && sidesLeft > 0; ++i) {
         const GmvTextLineGlyph& g = glyphs[i];
         if (!g.Has(GmvTextLineGlyph::Flag_ConsumesSideEntries)) continue;
-        if (g.Has(GmvTextLineGlyph::Flag_NewFont)) {
+        if (g.Has(GmvTextLineGlyph::Flag_NewFont) && sidesLeft > 0) {
             if (side->Font) side->Font->Release();
             ++side;
+            --sidesLeft;
         }
-        if (g.Has(GmvTextLineGlyph::Flag_NewColor)) ++side;
-        if (g.Has(GmvTextLineGlyph::Flag_Image)) {
+        if (g.Has(GmvTextLineGlyph::Flag_NewColor) && sidesLeft > 0) {
+            ++side;
+            --sidesLeft;
+        }
+        if (g.Has(GmvTextLineGlyph::Flag_Image) && sidesLeft > 0) {
             if (side->Image) side->Image->Release();
             ++side;
+            --sidesLeft;
         }
     }
     if (IsCompact())
