@@ -16,7 +16,11 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/AnimTestSupport.h"
+#include "cfxtool/CfxModel.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelFxUserController.h"
 #include "engine/loading/QelBGNonPlayerChr.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/loading/QelZoneObjectLookup.h"
@@ -44,6 +48,7 @@ enum MonsterKey : uint16_t {
     kNoBone = 4,      // "npc.mmf", bone "no"
     kNoMovement = 5,  // no movement record
     kZeroTime = 6,    // a movement class whose time is 0
+    kEffectBody = 7,  // "body.cfx", an effect as its body, height 20
 };
 
 constexpr const char* kOptionXml =
@@ -169,6 +174,7 @@ protected:
             {kNoBone, "npc.mmf", nullptr, "no", true, true, 3},
             {kNoMovement, "npc.mmf", nullptr, "", true, false, 3},
             {kZeroTime, "npc.mmf", nullptr, "", true, true, 4},
+            {kEffectBody, "body.cfx", nullptr, "", true, true, 3},
         };
         for (const Monster& m : monsters) {
             for (uint16_t table : {uint16_t(0x0503), uint16_t(0x0506), uint16_t(0x0508), uint16_t(0x050a),
@@ -490,6 +496,54 @@ TEST_F(QelNonPlayerCharacterTest, QueuedLoadsRunByPriorityWhileTheNodesAreOutOfT
     }
     EXPECT_EQ(urgent->GetPlaceholderNode(), nullptr);
     EXPECT_EQ(root->FindDirectChild(u"ph73"), nullptr) << "the placeholder went with the completion";
+}
+
+// A model named ".cfx" is the NPC's body as a looping effect: made at the build, attached to
+// the character's node and started at the completion, the name pad at the record's height.
+TEST_F(QelNonPlayerCharacterTest, AnEffectBodyIsAttachedAndStartedAtItsHeight) {
+    QelFxManager fx;
+    cfx::Effect body;
+    body.name = u"body";
+    cfx::Node top;
+    top.root = true;
+    top.name = u"root";
+    body.root = top;
+    Write("body.cfx", cfx::Write(body).bytes);
+    QelFxRscMgr::GetInstance()->AddSearchDir(nullptr, folder);
+    QelNonPlayerCharacter* npc = Make(NpcProto(0x0503, kEffectBody), 75);
+    npc->LoadCharacterData(false);
+    npc->UpdateFrame();
+    ASSERT_TRUE(npc->IsModelReady());
+    QelFxUserController* effect = npc->GetModelEffect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->IsAttached());
+    EXPECT_FALSE(effect->IsStopped());
+    EXPECT_FLOAT_EQ(npc->m_fNamePadHeight, 20.0f);
+    // A model of another kind keeps no effect.
+    QelNonPlayerCharacter* goblin = Make(NpcProto(0x0503, kGoblin), 76);
+    goblin->LoadCharacterData(false);
+    goblin->UpdateFrame();
+    EXPECT_EQ(goblin->GetModelEffect(), nullptr);
+}
+
+// An NPC deleted while its request waits: the request holds it (the zone's deleter parks it)
+// and, its key gone from the owner's map, builds nothing; then the NPC goes with its node.
+TEST_F(QelNonPlayerCharacterTest, AnNpcDeletedWhileQueuedIsHeldUntilItsRequestEnds) {
+    engine->AttachBgLoader(1);
+    QelNonPlayerCharacter* npc = Make(NpcProto(0x0503, kGoblin), 74);
+    QelSceneNode* node = npc->GetCharNode();
+    npc->LoadCharacterData(true);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return lookup.Waiting(); }));
+    EXPECT_TRUE(npc->IsHeld());
+    EXPECT_EQ(node->GetParent(), nullptr);
+    lookup.Register(74, nullptr);
+    lookup.Open();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return !npc->IsHeld(); }));
+    EXPECT_FALSE(node->HasSkeleton()) << "the request ran on nothing";
+    EXPECT_TRUE(npc->IsBgLoadingState());
+    const size_t before = root->GetChildCount();
+    characters.clear();
+    EXPECT_EQ(root->GetChildCount(), before) << "the cut-out node went with its NPC";
 }
 
 }  // namespace
