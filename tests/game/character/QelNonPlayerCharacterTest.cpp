@@ -16,6 +16,7 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/AnimTestSupport.h"
+#include "cbdtool/CbdWriter.h"
 #include "cfxtool/CfxModel.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/fx/QelFxManager.h"
@@ -29,9 +30,12 @@
 #include "engine/resource/QelBipDataMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "game/basedata/QelGameExcelData.h"
 #include "game/character/QelCharacterOptionList.h"
+#include "game/character/QelEffectMgr.h"
 #include "game/character/QelNonPlayerCharFactory.h"
 #include "game/character/QelNpcKinds.h"
+#include "game/shell/QelGame.h"
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/ModelWriter.h"
 #include "support/Poll.h"
@@ -198,6 +202,15 @@ protected:
             Rows::Text(mesh, SfNpcMeshRow::kModel, m.model);
             if (m.option) Rows::Text(mesh, SfNpcMeshRow::kOption, m.option);
             r.links.push_back({SfNpcResRow::kTable, m.key, m.key, uint8_t(SfNpcResRow::kMeshLink)});
+        }
+        // The goblin's resource record links two effects: 40 "hit.cfx" and 41, whose file is
+        // missing.
+        const std::pair<uint16_t, const char*> effects[] = {{40, "hit.cfx"}, {41, "gone.cfx"}};
+        for (uint16_t key = 1; key <= 2; ++key) {
+            auto& row = r.Add(SfNpcEffectRow::kTable, key);
+            std::memcpy(row.data() + SfNpcEffectRow::kId, &effects[key - 1].first, 2);
+            Rows::Text(row, SfNpcEffectRow::kFile, effects[key - 1].second);
+            r.links.push_back({SfNpcResRow::kTable, kGoblin, key, uint8_t(SfNpcResRow::kEffectLink)});
         }
         // Placements: 1 flag 0x100, 2 flag 0x200, 3 neither.
         const uint32_t placementFlags[] = {0x100, 0x200, 0x800};
@@ -496,6 +509,45 @@ TEST_F(QelNonPlayerCharacterTest, QueuedLoadsRunByPriorityWhileTheNodesAreOutOfT
     }
     EXPECT_EQ(urgent->GetPlaceholderNode(), nullptr);
     EXPECT_EQ(root->FindDirectChild(u"ph73"), nullptr) << "the placeholder went with the completion";
+}
+
+// The named effects: the resource record's links under "%d_%s" (a missing file skipped), then
+// the fixed table by the game's effect defines or its own files, attached without being
+// started, and the loot mark's effect 10 for a loot object only.
+TEST_F(QelNonPlayerCharacterTest, NamedEffectsOfTheRecordTheFixedTableAndTheLootMark) {
+    QelFxManager fx;
+    for (const char* name : {"hit.cfx", "miss.cfx", "loot.cfx", "magic_wand_pri_hit_cri.cfx"}) {
+        cfx::Effect effect;
+        effect.name = u"effect";
+        cfx::Node top;
+        top.root = true;
+        top.name = u"root";
+        effect.root = top;
+        Write(name, cfx::Write(effect).bytes);
+    }
+    QelFxRscMgr::GetInstance()->AddSearchDir(nullptr, folder);
+    QelGame game;
+    game.CreateExcelData();
+    cbdw::CbdData base;
+    base.defines = {{u"ID_EF_YOU_MISS", u"miss.cfx"}, {u"ID_EF_LOOT", u"loot.cfx"}};
+    game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(base));
+    for (const auto& [table, loot] : {std::pair{uint16_t(0x0503), false}, {uint16_t(0x0509), true}}) {
+        SCOPED_TRACE(table);
+        QelNonPlayerCharacter* npc = Make(NpcProto(table, kGoblin), 77 + table);
+        ASSERT_EQ(npc->m_bLootObject != 0, loot);
+        npc->RegisterNamedEffects();
+        QelEffectMgr* effects = npc->GetEffectMgr();
+        ASSERT_NE(effects->FindEffect(40), nullptr);
+        EXPECT_EQ(effects->FindFxByName(u"40_hit.cfx"), effects->FindEffect(40));
+        EXPECT_EQ(effects->FindEffect(41), nullptr) << "no such file";
+        QelFxUserController* miss = effects->FindEffect(17);
+        ASSERT_NE(miss, nullptr) << "the define's file";
+        EXPECT_TRUE(miss->IsAttached());
+        EXPECT_TRUE(miss->IsStopped());
+        EXPECT_EQ(effects->FindEffect(18), nullptr) << "a define naming no file";
+        EXPECT_NE(effects->FindEffect(32), nullptr) << "the table's own file";
+        EXPECT_EQ(effects->FindEffect(QelNonPlayerCharacter::kLootEffectId) != nullptr, loot);
+    }
 }
 
 // A model named ".cfx" is the NPC's body as a looping effect: made at the build, attached to
