@@ -25,6 +25,9 @@
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/item/QelItem.h"
+#include "game/item/QelItemManager.h"
+#include "game/item/QelItemTypeIcon.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelPacketView.h"
 #include "game/options/QelGameOption.h"
@@ -561,6 +564,26 @@ TEST(QelMyCharacter, TheProtoRowsEffectFiles) {
         EXPECT_EQ(effects.names, c.preloaded);
     }
     SfBaseCtrl::DestroyCurrent();
+}
+
+// The skill usability refresh: the proto with the given MP, then every skill icon with the
+// current MP; the lobby's previews (modes above 1) refresh nothing.
+TEST(QelMyCharacter, SkillUsabilityRefreshesInModesZeroAndOne) {
+    constexpr uint32_t kStrike = 0x070a0001, kKick = 0x070a0002;
+    QelItemManager items;
+    for (const uint32_t proto : {kStrike, kKick}) ASSERT_TRUE(items.InsertItem(QelItemFactory::Create(proto, proto & 0xFF), proto));
+    QelItemTypeIcon* strike = items.FindTypeGroup(kStrike);
+    QelItemTypeIcon* kick = items.FindTypeGroup(kKick);
+    for (const uint32_t mode : {0u, 1u, 3u, 5u}) {
+        SCOPED_TRACE(mode);
+        Me me(mode);
+        me.m_nMP = 70;
+        strike->m_nUsableMp = kick->m_nUsableMp = -1;
+        me.RefreshSkillUsability(kStrike, 30);
+        const int32_t refreshed = mode <= 1 ? 70 : -1;
+        EXPECT_EQ(strike->m_nUsableMp, refreshed);
+        EXPECT_EQ(kick->m_nUsableMp, refreshed);
+    }
 }
 
 TEST(QelMyCharacter, SmallOperations) {
