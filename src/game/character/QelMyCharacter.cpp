@@ -337,7 +337,8 @@ bool QelMyCharacter::InitLocalCharacter(QelSceneNode* node) {
         QelLogWriteError(u"QelMyCharacter::InitCharacter", 155, u"SceneNode NULL");
         return false;
     }
-    QelPlayerCharacter::InitCharacter(node);
+    if (m_pCharNode) QelLogPrintf(u"QelMyCharacter::InitCharacter m_pCharNode Non NULL!!");
+    BindCharNode(node);
     SetDefaultStates(false, &GetState(kStateStay), &GetState(kStateActionNone), &GetPlayerState(kPlayerStateJumpNone));
     m_Penalties.clear();
     return true;

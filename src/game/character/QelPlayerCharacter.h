@@ -391,6 +391,10 @@ public:
     float m_fReplayBlend = 1.0f;
 
 protected:
+    // The node's set-up shared by the player's and the local player's InitCharacter, which
+    // each write their own line about a node already bound.
+    void BindCharNode(QelSceneNode* node);
+
     // A part's mesh level loaded on the loader thread, waiting for the game thread.
     struct PendingPartLoad {
         std::unique_ptr<QelMeshEntityGroup> job;

@@ -110,6 +110,10 @@ void QelPlayerCharacter::InitCharacter(QelSceneNode* node) {
         return;
     }
     if (m_pCharNode) QelLogPrintf(u"QelPlayerCharacter::InitCharacter m_pCharNode Non NULL!!");
+    BindCharNode(node);
+}
+
+void QelPlayerCharacter::BindCharNode(QelSceneNode* node) {
     m_pCharNode = node;
     CreateNodeLock(node);
     if (const SfBDRow* row = GetBaseData(m_nProto)) m_wRowValue = row->U16(SfCharRow::kTypeValue);

@@ -142,7 +142,6 @@ public:
     void StopForCast(int32_t) override {}
     void SetPendingSkill(uint32_t, uint32_t) override {}
     uint32_t GetRightWeaponProto() override { return 0; }
-    uint32_t GetRightWeaponKind() override { return 0; }
     bool HasShieldInLeftHand() override { return false; }
 
     std::vector<std::pair<bool, MoString>> afkRequests;

@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "cfxtool/CfxModel.h"
 #include "common/file/LogCapture.h"
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfRowFields.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelFxUserController.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "engine/resource/ResourceTestSupport.h"
 #include "engine/gui/QelGUIRootContainer.h"
 #include "engine/gui/QelUIEntities.h"
 #include "engine/scene/QelSceneNode.h"
@@ -17,6 +25,9 @@
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/item/QelItem.h"
+#include "game/item/QelItemManager.h"
+#include "game/item/QelItemTypeIcon.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelPacketView.h"
 #include "game/options/QelGameOption.h"
@@ -24,6 +35,7 @@
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
 #include "platform/time/Clock.h"
+#include "skilltool/SkillFixtures.h"
 
 namespace {
 
@@ -114,6 +126,57 @@ TEST(QelMyCharacter, InitCharacterWithoutANodeAnswersFalse) {
     EXPECT_TRUE(log.Has("SceneNode NULL")) << log.Lines();
     EXPECT_TRUE(log.Has("155")) << log.Lines();
     EXPECT_EQ(me.m_Penalties.size(), 1u);
+}
+
+// A node: the Stay, ActionNone and JumpNone defaults and the penalties emptied; a second node
+// is taken with the local player's own line. The scene's root owns both nodes.
+TEST(QelMyCharacter, InitCharacterTwice) {
+    LogCapture log;
+    QelSceneNode root(u"root", nullptr);
+    const auto child = [&](const char16_t* name) {
+        return dynamic_cast<QelSceneNode*>(
+            root.CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}));
+    };
+    Me me;
+    me.m_Penalties.push_back({});
+    me.RequestState(&me.GetState(B::kStateMove), true, false, false);
+    QelSceneNode* first = child(u"me");
+    EXPECT_TRUE(me.InitLocalCharacter(first));
+    EXPECT_EQ(me.GetCharNode(), first);
+    EXPECT_TRUE(me.m_Penalties.empty());
+    EXPECT_EQ(me.GetDefaultState(QelCharStateCtrl::kLayerMove), &me.GetState(B::kStateStay));
+    EXPECT_EQ(me.GetDefaultState(QelCharStateCtrl::kLayerAction), &me.GetState(B::kStateActionNone));
+    EXPECT_FALSE(log.Has("m_pCharNode Non NULL!!"));
+    QelSceneNode* second = child(u"me again");
+    EXPECT_TRUE(me.InitLocalCharacter(second));
+    EXPECT_EQ(me.GetCharNode(), second);
+    EXPECT_TRUE(log.Has("QelMyCharacter::InitCharacter m_pCharNode Non NULL!!")) << log.Lines();
+    EXPECT_FALSE(log.Has("QelPlayerCharacter::InitCharacter")) << log.Lines();
+}
+
+// The local player's loading: the camera height from the character height in both floats,
+// Stay at once, and the skill, attack, casting, talk and deferred values cleared.
+TEST(QelMyCharacter, LoadingSetsTheCameraHeightAndClearsTheActions) {
+    LogCapture log;
+    class HighMe : public Me {
+    public:
+        HighMe() { m_fNamePadHeight = 20.0f; }
+    } me;
+    me.m_bUsingSkill = me.m_bNormalAttack = me.m_bCastReserved = me.m_bAttackReserved = me.m_bTalkScene = 1;
+    me.m_nCastGauge = 700;
+    me.m_vDeferredPos = {1.0f, 2.0f, 3.0f};
+    me.m_DeferredDirKind = 2;
+    me.RequestState(&me.GetState(B::kStateMove), true, false, false);
+    me.LoadCharacterData(false);
+    EXPECT_FLOAT_EQ(me.m_fCameraHeight[0], 16.0f);
+    EXPECT_FLOAT_EQ(me.m_fCameraHeight[1], 16.0f);
+    const QelCharState* stay = &me.GetState(B::kStateStay);
+    EXPECT_TRUE(me.GetPendingState(QelCharStateCtrl::kLayerMove) == stay ||
+                me.GetCurrentState(QelCharStateCtrl::kLayerMove) == stay);
+    EXPECT_EQ(me.m_bUsingSkill | me.m_bNormalAttack | me.m_bCastReserved | me.m_bAttackReserved | me.m_bTalkScene, 0);
+    EXPECT_EQ(me.m_nCastGauge, 0);
+    EXPECT_FLOAT_EQ(me.m_vDeferredPos.x, 0.0f);
+    EXPECT_EQ(me.m_DeferredDirKind, 0u);
 }
 
 TEST(QelMyCharacter, StateRequestsAsOneTable) {
@@ -430,6 +493,97 @@ TEST(QelMyCharacter, ForcedDeathAndStart) {
     EXPECT_TRUE(log.Has("QelMyCharacter::OnMsgStart()")) << log.Lines();
     EXPECT_EQ(starting.GetPendingState(QelCharStateCtrl::kLayerAction), nullptr);
     EXPECT_TRUE(starting.GetCurrentState(QelCharStateCtrl::kLayerAction)->IsLeavable());
+}
+
+// Counts what the effect files of a proto row ask of the effect resource manager.
+class CountingFxRsc : public QelFxRscMgr {
+public:
+    QelRscHandle<QelRsc> Load(const MoString& name) override {
+        names.push_back(plat::Utf16ToUtf8Lossy(name));
+        return QelFxRscMgr::Load(name);
+    }
+    std::vector<std::string> names;
+};
+
+// The effect files of the proto row's resource record: registered under their ids by rows of
+// kind 1 (an Fx effect for a ".cfx" file, found whatever the case of its name; a particle node
+// otherwise), and loaded once each, lower-cased, by the preload.
+TEST(QelMyCharacter, TheProtoRowsEffectFiles) {
+    fstest::TempDir dir;
+    QelVDiskMgr disks;
+    CountingFxRsc effects;
+    QelFxManager fx;
+    cfx::Effect glow;
+    glow.name = u"glow";
+    cfx::Node root;
+    root.root = true;
+    root.name = u"root";
+    glow.root = root;
+    const std::shared_ptr<MoVDFile> archive =
+        disks.AddVDisk(rsc_test::Archive(dir, "Fx.mvd", {rsc_test::File(u"custom\\glow.cfx", cfx::Write(glow).bytes)}));
+    effects.AddSearchDir(archive, u"vdisk root\\custom\\");
+    skillfix::GameData data;
+    // Row 1 (kind 1) and row 2 (kind 2) link resource record 1; row 3 (kind 1) links none.
+    for (const uint16_t key : {1, 2, 3}) data.Row(0x0501, key)[SfCharRow::kKind] = key == 2 ? 2 : 1;
+    data.Link(0x0501, 1, uint8_t(SfCharRow::kResourceLink), 1);
+    data.Link(0x0501, 2, uint8_t(SfCharRow::kResourceLink), 1);
+    data.Row(SfCharResRow::kTable, 1);
+    const std::pair<uint16_t, std::string> files[] = {{3, "Glow.cfx"}, {4, "Spark.psb"}};
+    for (uint16_t i = 0; i < 2; ++i) {
+        std::vector<uint8_t>& entry = data.Row(SfCharEffectRow::kTable, uint16_t(5 + i));
+        skillfix::GameData::Put(entry, SfCharEffectRow::kId, files[i].first);
+        std::copy(files[i].second.begin(), files[i].second.end(), entry.begin() + SfCharEffectRow::kFile);
+        data.Link(SfCharResRow::kTable, 1, uint8_t(SfCharResRow::kEffectLink), uint16_t(5 + i));
+    }
+    SfBaseCtrl::DestroyCurrent();
+    ASSERT_NE(SfBaseCtrl::LoadImage(data.Image(), SfBDLoadOptions{}), nullptr);
+    struct Case {
+        uint16_t key;
+        bool registered;
+        std::vector<std::string> preloaded;
+    };
+    const Case cases[] = {
+        {1, true, {"glow.cfx", "spark.psb"}},
+        {2, false, {"glow.cfx", "spark.psb"}},
+        {3, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Me me;
+        me.SetCharNode(new QelSceneNode(u"me", nullptr));
+        me.m_nProto = 0x05010000u | c.key;
+        me.RegisterNamedEffects();
+        QelFxUserController* registered = me.GetEffectMgr()->FindEffect(3);
+        EXPECT_EQ(registered != nullptr, c.registered);
+        if (registered) {
+            EXPECT_EQ(me.GetEffectMgr()->FindFxByName(u"3_Glow.cfx"), registered);
+        }
+        EXPECT_EQ(me.GetEffectMgr()->FindEffect(4), nullptr) << "no such particle file";
+        effects.names.clear();
+        me.PreloadEffects();
+        EXPECT_EQ(effects.names, c.preloaded);
+    }
+    SfBaseCtrl::DestroyCurrent();
+}
+
+// The skill usability refresh: the proto with the given MP, then every skill icon with the
+// current MP; the lobby's previews (modes above 1) refresh nothing.
+TEST(QelMyCharacter, SkillUsabilityRefreshesInModesZeroAndOne) {
+    constexpr uint32_t kStrike = 0x070a0001, kKick = 0x070a0002;
+    QelItemManager items;
+    for (const uint32_t proto : {kStrike, kKick}) ASSERT_TRUE(items.InsertItem(QelItemFactory::Create(proto, proto & 0xFF), proto));
+    QelItemTypeIcon* strike = items.FindTypeGroup(kStrike);
+    QelItemTypeIcon* kick = items.FindTypeGroup(kKick);
+    for (const uint32_t mode : {0u, 1u, 3u, 5u}) {
+        SCOPED_TRACE(mode);
+        Me me(mode);
+        me.m_nMP = 70;
+        strike->m_nUsableMp = kick->m_nUsableMp = -1;
+        me.RefreshSkillUsability(kStrike, 30);
+        const int32_t refreshed = mode <= 1 ? 70 : -1;
+        EXPECT_EQ(strike->m_nUsableMp, refreshed);
+        EXPECT_EQ(kick->m_nUsableMp, refreshed);
+    }
 }
 
 TEST(QelMyCharacter, SmallOperations) {

@@ -16,7 +16,12 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/AnimTestSupport.h"
+#include "cbdtool/CbdWriter.h"
+#include "cfxtool/CfxModel.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelFxUserController.h"
 #include "engine/loading/QelBGNonPlayerChr.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/loading/QelZoneObjectLookup.h"
@@ -25,9 +30,12 @@
 #include "engine/resource/QelBipDataMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "game/basedata/QelGameExcelData.h"
 #include "game/character/QelCharacterOptionList.h"
+#include "game/character/QelEffectMgr.h"
 #include "game/character/QelNonPlayerCharFactory.h"
 #include "game/character/QelNpcKinds.h"
+#include "game/shell/QelGame.h"
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/ModelWriter.h"
 #include "support/Poll.h"
@@ -44,6 +52,7 @@ enum MonsterKey : uint16_t {
     kNoBone = 4,      // "npc.mmf", bone "no"
     kNoMovement = 5,  // no movement record
     kZeroTime = 6,    // a movement class whose time is 0
+    kEffectBody = 7,  // "body.cfx", an effect as its body, height 20
 };
 
 constexpr const char* kOptionXml =
@@ -169,6 +178,7 @@ protected:
             {kNoBone, "npc.mmf", nullptr, "no", true, true, 3},
             {kNoMovement, "npc.mmf", nullptr, "", true, false, 3},
             {kZeroTime, "npc.mmf", nullptr, "", true, true, 4},
+            {kEffectBody, "body.cfx", nullptr, "", true, true, 3},
         };
         for (const Monster& m : monsters) {
             for (uint16_t table : {uint16_t(0x0503), uint16_t(0x0506), uint16_t(0x0508), uint16_t(0x050a),
@@ -192,6 +202,15 @@ protected:
             Rows::Text(mesh, SfNpcMeshRow::kModel, m.model);
             if (m.option) Rows::Text(mesh, SfNpcMeshRow::kOption, m.option);
             r.links.push_back({SfNpcResRow::kTable, m.key, m.key, uint8_t(SfNpcResRow::kMeshLink)});
+        }
+        // The goblin's resource record links two effects: 40 "hit.cfx" and 41, whose file is
+        // missing.
+        const std::pair<uint16_t, const char*> effects[] = {{40, "hit.cfx"}, {41, "gone.cfx"}};
+        for (uint16_t key = 1; key <= 2; ++key) {
+            auto& row = r.Add(SfNpcEffectRow::kTable, key);
+            std::memcpy(row.data() + SfNpcEffectRow::kId, &effects[key - 1].first, 2);
+            Rows::Text(row, SfNpcEffectRow::kFile, effects[key - 1].second);
+            r.links.push_back({SfNpcResRow::kTable, kGoblin, key, uint8_t(SfNpcResRow::kEffectLink)});
         }
         // Placements: 1 flag 0x100, 2 flag 0x200, 3 neither.
         const uint32_t placementFlags[] = {0x100, 0x200, 0x800};
@@ -490,6 +509,93 @@ TEST_F(QelNonPlayerCharacterTest, QueuedLoadsRunByPriorityWhileTheNodesAreOutOfT
     }
     EXPECT_EQ(urgent->GetPlaceholderNode(), nullptr);
     EXPECT_EQ(root->FindDirectChild(u"ph73"), nullptr) << "the placeholder went with the completion";
+}
+
+// The named effects: the resource record's links under "%d_%s" (a missing file skipped), then
+// the fixed table by the game's effect defines or its own files, attached without being
+// started, and the loot mark's effect 10 for a loot object only.
+TEST_F(QelNonPlayerCharacterTest, NamedEffectsOfTheRecordTheFixedTableAndTheLootMark) {
+    QelFxManager fx;
+    for (const char* name : {"hit.cfx", "miss.cfx", "loot.cfx", "magic_wand_pri_hit_cri.cfx"}) {
+        cfx::Effect effect;
+        effect.name = u"effect";
+        cfx::Node top;
+        top.root = true;
+        top.name = u"root";
+        effect.root = top;
+        Write(name, cfx::Write(effect).bytes);
+    }
+    QelFxRscMgr::GetInstance()->AddSearchDir(nullptr, folder);
+    QelGame game;
+    game.CreateExcelData();
+    cbdw::CbdData base;
+    base.defines = {{u"ID_EF_YOU_MISS", u"miss.cfx"}, {u"ID_EF_LOOT", u"loot.cfx"}};
+    game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(base));
+    for (const auto& [table, loot] : {std::pair{uint16_t(0x0503), false}, {uint16_t(0x0509), true}}) {
+        SCOPED_TRACE(table);
+        QelNonPlayerCharacter* npc = Make(NpcProto(table, kGoblin), 77 + table);
+        ASSERT_EQ(npc->m_bLootObject != 0, loot);
+        npc->RegisterNamedEffects();
+        QelEffectMgr* effects = npc->GetEffectMgr();
+        ASSERT_NE(effects->FindEffect(40), nullptr);
+        EXPECT_EQ(effects->FindFxByName(u"40_hit.cfx"), effects->FindEffect(40));
+        EXPECT_EQ(effects->FindEffect(41), nullptr) << "no such file";
+        QelFxUserController* miss = effects->FindEffect(17);
+        ASSERT_NE(miss, nullptr) << "the define's file";
+        EXPECT_TRUE(miss->IsAttached());
+        EXPECT_TRUE(miss->IsStopped());
+        EXPECT_EQ(effects->FindEffect(18), nullptr) << "a define naming no file";
+        EXPECT_NE(effects->FindEffect(32), nullptr) << "the table's own file";
+        EXPECT_EQ(effects->FindEffect(QelNonPlayerCharacter::kLootEffectId) != nullptr, loot);
+    }
+}
+
+// A model named ".cfx" is the NPC's body as a looping effect: made at the build, attached to
+// the character's node and started at the completion, the name pad at the record's height.
+TEST_F(QelNonPlayerCharacterTest, AnEffectBodyIsAttachedAndStartedAtItsHeight) {
+    QelFxManager fx;
+    cfx::Effect body;
+    body.name = u"body";
+    cfx::Node top;
+    top.root = true;
+    top.name = u"root";
+    body.root = top;
+    Write("body.cfx", cfx::Write(body).bytes);
+    QelFxRscMgr::GetInstance()->AddSearchDir(nullptr, folder);
+    QelNonPlayerCharacter* npc = Make(NpcProto(0x0503, kEffectBody), 75);
+    npc->LoadCharacterData(false);
+    npc->UpdateFrame();
+    ASSERT_TRUE(npc->IsModelReady());
+    QelFxUserController* effect = npc->GetModelEffect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->IsAttached());
+    EXPECT_FALSE(effect->IsStopped());
+    EXPECT_FLOAT_EQ(npc->m_fNamePadHeight, 20.0f);
+    // A model of another kind keeps no effect.
+    QelNonPlayerCharacter* goblin = Make(NpcProto(0x0503, kGoblin), 76);
+    goblin->LoadCharacterData(false);
+    goblin->UpdateFrame();
+    EXPECT_EQ(goblin->GetModelEffect(), nullptr);
+}
+
+// An NPC deleted while its request waits: the request holds it (the zone's deleter parks it)
+// and, its key gone from the owner's map, builds nothing; then the NPC goes with its node.
+TEST_F(QelNonPlayerCharacterTest, AnNpcDeletedWhileQueuedIsHeldUntilItsRequestEnds) {
+    engine->AttachBgLoader(1);
+    QelNonPlayerCharacter* npc = Make(NpcProto(0x0503, kGoblin), 74);
+    QelSceneNode* node = npc->GetCharNode();
+    npc->LoadCharacterData(true);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return lookup.Waiting(); }));
+    EXPECT_TRUE(npc->IsHeld());
+    EXPECT_EQ(node->GetParent(), nullptr);
+    lookup.Register(74, nullptr);
+    lookup.Open();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return !npc->IsHeld(); }));
+    EXPECT_FALSE(node->HasSkeleton()) << "the request ran on nothing";
+    EXPECT_TRUE(npc->IsBgLoadingState());
+    const size_t before = root->GetChildCount();
+    characters.clear();
+    EXPECT_EQ(root->GetChildCount(), before) << "the cut-out node went with its NPC";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "cbdtool/CbdWriter.h"
 #include "common/file/LogCapture.h"
 #include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDSkillFields.h"
 #include "common/gamedata/records/SfBDStatusFields.h"
 #include "game/basedata/QelGameExcelData.h"
 #include "game/character/QelCharStatus.h"
@@ -18,6 +19,9 @@
 #include "game/gui/QelGuiGame.h"
 #include "game/gui/QelGuiMarkup.h"
 #include "game/gui/QelGuiMyStatusList.h"
+#include "game/item/QelItem.h"
+#include "game/item/QelItemManager.h"
+#include "game/item/QelItemTypeIcon.h"
 #include "game/shell/QelGame.h"
 #include "platform/time/Clock.h"
 #include "skilltool/SkillFixtures.h"
@@ -247,6 +251,47 @@ TEST_F(StatusListTest, TheLocalPlayersStatusesReachTheHudsList) {
     EXPECT_TRUE(own->HasStatus(QelMyCharacter::kSilenceStatus));
     me.EndStatus(0, QelMyCharacter::kSilenceStatus);
     EXPECT_FALSE(own->HasStatus(QelMyCharacter::kSilenceStatus));
+    g_spGuiWindowMgr = nullptr;
+}
+
+// While the local player is under status 5134 its skill icons lose condition 2, whose red
+// tint wins over the others, and get it back when the status ends.
+TEST_F(StatusListTest, TheSilenceStatusBlocksTheSkillIconsWhileItLasts) {
+    constexpr uint32_t kStrike = P(0x070a, 1);
+    // Usable with any weapon kind: condition 4 holds.
+    GameData::Put(data.Skill(0x070a, 1, "Strike", 22), sfskill::kWeaponMask, uint32_t(0xFFFFFFF7));
+    SfBaseCtrl::DestroyCurrent();
+    ASSERT_NE(SfBaseCtrl::LoadImage(data.Image(), SfBDLoadOptions{}), nullptr);
+    QelGuiGame hud(&mgr);
+    hud.Init();
+    struct HudMgr : StatusMgr {
+        explicit HudMgr(QelGuiGame* game) { m_pGame = game; }
+        ~HudMgr() override { m_pGame = nullptr; }
+    } windows(&hud);
+    g_spGuiWindowMgr = &windows;
+    QelItemManager items;
+    ASSERT_TRUE(items.InsertItem(QelItemFactory::Create(kStrike, 1), kStrike));
+    QelItemTypeIcon* strike = items.FindTypeGroup(kStrike);
+    ASSERT_NE(strike, nullptr);
+    QelMyCharacter* me = game.SetMyCharacter(std::make_unique<QelMyCharacter>(0));
+    const auto tint = [&] {
+        uint32_t colour = 0;
+        int32_t amount = 0;
+        strike->GetTint(colour, amount);
+        return colour;
+    };
+    EXPECT_TRUE(strike->GetCondition(2));
+    me->BeginStatus(QelMyCharacter::kSilenceStatus, kSilence, 100);
+    EXPECT_FALSE(strike->GetCondition(2));
+    EXPECT_FALSE(strike->m_bUsable);
+    EXPECT_EQ(tint(), 0xFF0000u);
+    me->EndStatus(0, QelMyCharacter::kSilenceStatus);
+    EXPECT_TRUE(strike->GetCondition(2));
+    EXPECT_TRUE(strike->m_bUsable);
+    // A lobby preview refreshes no icons.
+    me = game.SetMyCharacter(std::make_unique<QelMyCharacter>(5));
+    me->BeginStatus(QelMyCharacter::kSilenceStatus, kSilence, 100);
+    EXPECT_TRUE(strike->GetCondition(2));
     g_spGuiWindowMgr = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "game/gui/GuiTestSupport.h"
 #include "game/gui/QelGuiSlotData.h"
 #include "game/item/QelItemManager.h"
+#include "game/item/QelItemTypeIcon.h"
 #include "platform/time/Clock.h"
 
 using namespace guitest;
@@ -155,6 +156,26 @@ TEST_F(SlotCells, WithoutAMainMovieTheCellStoresAndSendsNothing) {
     g_spGuiWindowMgr = nullptr;
     cell.SetAuraEffect(false);
     EXPECT_FALSE(cell.HasAura());
+}
+
+// A type icon's aura reaches the main movie through its quick-slot cells only.
+TEST_F(SlotCells, AnIconsAuraReachesItsQuickSlotCells) {
+    // The cells outlive the icon, as a window's outlive the icons shown in them.
+    QelGuiSlotData quick = Cell(128, -1, 3);
+    QelGuiSlotData other = Cell(128, -1, 7);
+    QelGuiSlotData halidom = Cell(153, -1, 4);
+    QelItemManager items;
+    QelItemTypeIcon icon(&items);
+    icon.AddQuickSlotCell(3, &quick);
+    icon.AddQuickSlotCell(7, &other);
+    icon.AddHalidomSlotCell(4, &halidom);
+    calls.clear();
+    icon.SetAuraEffect(true);
+    EXPECT_EQ(calls, (Calls{"QuickSlotAuraEffect(3,1)", "QuickSlotAuraEffect(7,1)"}));
+    EXPECT_FALSE(halidom.HasAura());
+    calls.clear();
+    icon.SetAuraEffect(false);
+    EXPECT_EQ(calls, (Calls{"QuickSlotAuraEffect(3,0)", "QuickSlotAuraEffect(7,0)"}));
 }
 
 TEST_F(SlotCells, SettingAnItemClearsTheCellFirst) {

@@ -1,6 +1,5 @@
-// The item manager, its type icons and the proto helpers.
-#include <thread>
-
+// The item manager, its type icons and the proto helpers (its threads in
+// QelItemManagerThreadTest.cpp).
 #include "common/gamedata/records/SfBDSkillFields.h"
 #include "game/item/ItemTestSupport.h"
 #include "game/skill/QelSkill.h"
@@ -179,6 +178,82 @@ TEST_F(ItemTest, TheSkillConditions) {
     EXPECT_EQ(tint, 30);
 }
 
+// Condition 4: the right-hand weapon's kind, by its low five bits, must be a bit of the
+// skill's weapon rule, which must not have bit 3; past that an equipment cell is asked, and
+// the answer is yes while the equipment window is absent.
+TEST_F(ItemTest, TheSkillWeaponRule) {
+    struct Case {
+        uint32_t rule;
+        uint32_t weaponKind;
+        int condition;
+    };
+    const Case cases[] = {
+        {0x1, 0, 1},   // bit 0: no equipment cell asked
+        {0x2, 0, 0},   // the kind's bit clear
+        {0x2, 1, 1},   // the cell asked: no equipment window, yes
+        {0x9, 0, 0},   // bit 3 refuses
+        {0x10, 4, 1},  // another kind's bit
+        {0x1, 32, 1},  // kind 32 is bit 0
+        {0x1, 33, 0},  // kind 33 is bit 1
+        {0x0, 0, 0},   // no kind allowed
+    };
+    std::vector<uint8_t>& strike = data.Skill(0x070a, 1, "Strike", 22);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rule) + " kind " + std::to_string(c.weaponKind));
+        skillfix::GameData::Put(strike, sfskill::kWeaponMask, c.rule);
+        Load();
+        Me(10, 1, 100).m_nRightWeaponKind = c.weaponKind;
+        QelItemTypeIcon* group = items.FindTypeGroup(kStrike);
+        if (!group) {
+            items.InsertItem(Make(kStrike, 1), kStrike);
+            group = items.FindTypeGroup(kStrike);
+        }
+        ASSERT_NE(group, nullptr);
+        items.UpdateUsable(kStrike, 100);
+        EXPECT_EQ(group->GetCondition(4), c.condition);
+        EXPECT_EQ(group->m_bUsable, c.condition);
+    }
+}
+
+// A skill's cool time with the passive bonus of kind 70 of the skills aiming at it: their sum,
+// never below 0.
+TEST_F(ItemTest, SkillCoolTimesTakeTheirPassiveBonus) {
+    constexpr uint32_t kQuick = 0x07680002, kQuicker = 0x07680003;
+    std::vector<uint8_t>& strike = data.Skill(0x070a, 1, "Strike", 22);
+    skillfix::GameData::Put(strike, sfskill::kCoolTime, uint32_t(1000));      // level 1
+    skillfix::GameData::Put(strike, sfskill::kCoolTime + 4, uint32_t(1200));  // level 2
+    const std::pair<uint32_t, int32_t> passives[] = {{kQuick, -400}, {kQuicker, -1500}};
+    for (const auto& [proto, bonus] : passives) {
+        std::vector<uint8_t>& row = data.Skill(0x0768, uint16_t(proto), "Quick", 5);
+        skillfix::GameData::Put(row, sfskill::PassiveAt(70, 0), bonus);
+        data.Link(0x0768, uint16_t(proto), sfskill::kPassiveTargetLink, 1);
+    }
+    // Skill data is made only for a local player whose own row exists.
+    data.Row(0x0501, 1);
+    Load();
+    Me(1, 1, 0).m_nProto = 0x05010001;
+    QelSkillDataManager* skills = QelSkillDataManager::GetInstance();
+    ASSERT_NE(skills, nullptr);
+    items.InsertItem(Make(kStrike, 1), kStrike);
+    QelItemTypeIcon* group = items.FindTypeGroup(kStrike);
+    ASSERT_NE(group, nullptr);
+    group->SetLevel(1);
+    EXPECT_EQ(group->GetCoolTime(), 1000u);
+    group->SetLevel(2);
+    EXPECT_EQ(group->GetCoolTime(), 1200u);
+    group->SetLevel(1);
+    skills->OnAddSkill(2, kQuick, 1, 0, 0);
+    EXPECT_EQ(group->GetCoolTime(), 600u);
+    // The cool-down runs for the shortened time.
+    group->BeginCoolDown(0);
+    EXPECT_EQ(group->GetCoolDuration(), 600u);
+    skills->OnAddSkill(3, kQuicker, 1, 0, 0);
+    EXPECT_EQ(group->GetCoolTime(), 0u) << "1000 - 400 - 1500, clamped";
+    skills->OnDeleteSkill(kQuick);
+    skills->OnDeleteSkill(kQuicker);
+    EXPECT_EQ(group->GetCoolTime(), 1000u);
+}
+
 TEST_F(ItemTest, CountsByPlaceAndTheSmallerPotionStackFirst) {
     Item(kPotion);
     Item(0x06640001);
@@ -318,15 +393,6 @@ TEST_F(ItemTest, SkillCoolDownsOwnOrShared) {
     skills->OnDeleteSkill(kLast);
     items.BeginCoolDown(kLast, 900);
     EXPECT_TRUE(slots.calls.empty());
-}
-
-TEST_F(ItemTest, TwoThreadsMakingOneGroupGetOne) {
-    QelItemTypeIcon* made[2] = {};
-    std::thread other([&] { made[0] = items.CreateTypeGroup(kGeneral, QelItem::kNonEquip); });
-    made[1] = items.CreateTypeGroup(kGeneral, QelItem::kNonEquip);
-    other.join();
-    EXPECT_EQ(made[0], made[1]);
-    EXPECT_EQ(items.GetTypeGroupCount(), 1u);
 }
 
 TEST_F(ItemTest, GradeTiers) {

@@ -1,6 +1,6 @@
-// The item manager used from two threads at once: seeded random sequences of creations,
-// insertions, deletions, cool-downs, usability refreshes and look-ups (also run under
-// ThreadSanitizer).
+// The item manager used from two threads at once: one proto's group asked for by both, and
+// seeded random sequences of creations, insertions, deletions, cool-downs, usability
+// refreshes and look-ups (also run under ThreadSanitizer).
 #include <random>
 #include <thread>
 
@@ -42,6 +42,21 @@ void RunSequence(QelItemManager& items, uint32_t seed, uint32_t firstKey) {
 }
 
 }  // namespace
+
+// Both threads ask for the group of one proto at once: one group is made and both get it.
+TEST_F(ItemTest, TwoThreadsMakingOneGroupGetOne) {
+    for (uint32_t round = 0; round < 20; ++round) {
+        const uint32_t proto = kProtos[round % std::size(kProtos)];
+        QelItemTypeIcon* made[2] = {};
+        std::thread other([&] { made[0] = items.CreateTypeGroup(proto, QelItem::kNonEquip); });
+        made[1] = items.CreateTypeGroup(proto, QelItem::kNonEquip);
+        other.join();
+        ASSERT_NE(made[0], nullptr);
+        EXPECT_EQ(made[0], made[1]) << round;
+        EXPECT_EQ(items.GetTypeGroupCount(), 1u) << round;
+        items.DeleteAll();
+    }
+}
 
 TEST_F(ItemTest, TwoThreadsOfRandomSequences) {
     for (uint32_t proto : kProtos) Item(proto, 1, 0);

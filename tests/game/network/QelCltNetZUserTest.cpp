@@ -9,6 +9,7 @@
 #include "common/crypto/RsaCrypter.h"
 #include "common/crypto/RsaKey.h"
 #include "game/character/QelCharBaseData.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/network/QelAdapterAddress.h"
 #include "game/network/QelGameStartRequest.h"
 #include "game/network/QelPacketMinLength.h"
@@ -150,6 +151,18 @@ TEST_F(ZoneUser, TheStartResetsThePlaybackStartsTheZoneAndAnswersOnce) {
     sender.m_bReady = 0;
     Dispatch(51, 26, U32s({0, 1}));
     EXPECT_EQ(SentIds(), std::vector<std::string>{"51/3"});
+}
+
+// The real local player's start asks for 52/248 of 5 bytes: 1 when the start option it copied
+// is 1, else 0.
+TEST_F(ZoneUser, TheLocalPlayersStartCarriesItsStartOption) {
+    zone.Remove(kLocalKey);
+    QelMyCharacter* real = game.SetMyCharacter(std::make_unique<QelMyCharacter>(0));
+    for (const uint8_t option : {1, 0, 2}) {
+        real->m_bGameStartOption = option;
+        real->OnMsgStart();
+    }
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{{5, 0, 52, 248, 1}, {5, 0, 52, 248, 0}, {5, 0, 52, 248, 0}}));
 }
 
 TEST_F(ZoneUser, TheSelectionNamesTheCharacterInTheNextGreeting) {

@@ -3,8 +3,13 @@
 // the sanitizers any read past a packet fails the run; the client ends in a known state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 
+#include "game/character/QelCharBaseData.h"
+#include "game/character/QelCustomize.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/network/ZoneTestSupport.h"
 
 namespace {
@@ -82,6 +87,68 @@ TEST_F(ZoneReplyFuzz, TruncatedAndFlippedRepliesEndInAKnownState) {
     EXPECT_GE(game.GetCurrentFlowId(), QelGame::kFlowIntro);
     EXPECT_LE(game.GetCurrentFlowId(), QelGame::kFlowZone);
     EXPECT_FALSE(game.m_bGameCleared);
+}
+
+// The character's data (51/24) and the penalty message (51/36), truncated at every length and
+// with flipped bits, through the handlers into a real local player in the zone flow: what it
+// keeps stays within its bounds, and the whole messages still apply.
+TEST_F(ZoneReplyFuzz, CutAndFlippedCharacterDataAndPenaltiesReachARealLocalPlayer) {
+    SwitchFlow(QelGame::kFlowZone);
+    EnterZone();
+    zone.Remove(kLocalKey);
+    QelMyCharacter* real = game.SetMyCharacter(std::make_unique<QelMyCharacter>(0));
+    real->m_NetKey = kLocalKey;
+    zone.AddPlayer(real);
+    Payload base(QelCharBaseData::kPacketBytes);
+    base.U32(4, kLocalKey).Utf16(20, std::u16string(40, u'n')).U32(112, 99).U32(116, 4).U32(163, 12);
+    base.U32(200, 80).U32(216, 100).U32(204, 30).U32(220, 50);
+    // Key, a mute type, the end time, the reason's stated length past its end, the reason.
+    Payload penalty(QelMyCharacter::kPenaltyReasonAt + 8);
+    penalty.U32(QelMyCharacter::kPenaltyKeyAt, kLocalKey).U32(QelMyCharacter::kPenaltyTypeAt, 0x808);
+    penalty.U16(QelMyCharacter::kPenaltyEndAt, 2026).U16(QelMyCharacter::kPenaltyEndAt + 2, 12);
+    penalty.U16(QelMyCharacter::kPenaltyReasonLengthAt, 900).Utf16(QelMyCharacter::kPenaltyReasonAt, u"spam");
+    const Bytes replies[] = {MakePacket(51, 24, base.b), MakePacket(51, 36, penalty.b)};
+    std::mt19937 rng(36);
+    const auto deliver = [&](Bytes b) {
+        if (b.size() >= 2) {
+            b[0] = uint8_t(b.size());
+            b[1] = uint8_t(b.size() >> 8);
+        }
+        Dispatch(b);
+        ASSERT_NE(game.GetMyCharacter(), nullptr);
+        ASSERT_NE(real->m_pCustomize, nullptr);
+        EXPECT_LE(real->m_pCustomize->GetHeightIndex(), 10);
+        EXPECT_LE(real->m_strName.size(), 40u);
+        // One penalty a type: a type held already only takes the new end time.
+        std::set<uint64_t> types;
+        for (const QelPenalty& p : real->m_Penalties) {
+            EXPECT_TRUE(types.insert(p.type).second) << p.type;
+            EXPECT_LE(p.reason.size(), 1023u);
+        }
+    };
+    for (const Bytes& reply : replies) {
+        for (size_t length = 0; length <= reply.size(); ++length) deliver(Bytes(reply.begin(), reply.begin() + long(length)));
+        for (int flip = 0; flip < 64; ++flip) {
+            Bytes b = reply;
+            const size_t bit = rng() % ((b.size() - 2) * 8);
+            b[2 + bit / 8] ^= uint8_t(1u << (bit % 8));
+            deliver(b);
+        }
+    }
+    // The whole messages once more: the data applied, the mute announced in the chat.
+    real->m_Penalties.clear();
+    gui.calls.clear();
+    deliver(replies[0]);
+    deliver(replies[1]);
+    EXPECT_EQ(real->m_strName, std::u16string(40, u'n'));
+    EXPECT_EQ(real->m_nLevel, 12);
+    EXPECT_EQ(real->m_nHP, 80u);
+    EXPECT_EQ(real->m_nMaxMP, 50u);
+    EXPECT_EQ(real->m_pCustomize->GetHeightIndex(), 10);
+    ASSERT_EQ(real->m_Penalties.size(), 1u);
+    EXPECT_EQ(real->m_Penalties[0].reason, u"spam");
+    EXPECT_EQ(std::count(gui.calls.begin(), gui.calls.end(), "chat 3 IDS_PENALTY_MUTE_MSG"), 1);
+    EXPECT_EQ(LeftOver(), 0);
 }
 
 }  // namespace

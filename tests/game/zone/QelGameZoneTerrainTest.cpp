@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "engine/mesh/QelCollisionMesh.h"
 #include "engine/render/QelRender.h"
@@ -18,6 +19,9 @@
 #include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/item/QelItem.h"
+#include "game/item/QelItemManager.h"
+#include "game/item/QelItemTypeIcon.h"
 #include "game/options/QelClientProperty.h"
 #include "game/zone/QelZonePlan.h"
 #include "game/zone/ZoneTestSupport.h"
@@ -216,12 +220,27 @@ TEST_F(ZoneTerrain, GroundPositionsAndHeightsComeFromTheTerrain) {
     uint8_t kind = QelBaseCharacter::kNoAttribute;
     EXPECT_TRUE(loading.GetNextMovingPosHeight(4.0f, 1020.0f, &height, &kind, nullptr, true));
     EXPECT_EQ(kind, 2);
+    // The skill icons are refreshed with the local player's MP when the cell attribute
+    // changes, and only then.
+    std::unique_ptr<QelItemManager> items;
+    if (!g_pItemMgr) items = std::make_unique<QelItemManager>();
+    ASSERT_TRUE(g_pItemMgr->InsertItem(QelItemFactory::Create(0x070a7777, 1), 0x070a7777));
+    QelItemTypeIcon* skill = g_pItemMgr->FindTypeGroup(0x070a7777);
+    ASSERT_NE(skill, nullptr);
+    QelMyCharacter* me = game->GetMyCharacter();
+    ASSERT_NE(me, nullptr);
+    me->m_nMP = 123;
     zone->UpdateCellAttribute(kind);
     EXPECT_EQ(zone->m_bCellAttribute, 1);
+    EXPECT_EQ(skill->m_nUsableMp, 123);
+    me->m_nMP = 45;
+    zone->UpdateCellAttribute(kind);
+    EXPECT_EQ(skill->m_nUsableMp, 123) << "the flag did not change";
     EXPECT_TRUE(loading.GetNextMovingPosHeight(12.0f, 1020.0f, &height, &kind, nullptr, true));
     EXPECT_EQ(kind, 1);
     zone->UpdateCellAttribute(kind);
     EXPECT_EQ(zone->m_bCellAttribute, 0);
+    EXPECT_EQ(skill->m_nUsableMp, 45);
     zone->UpdateCellAttribute(200);
     EXPECT_EQ(zone->m_bCellAttribute, 0) << "a kind without a row";
     EXPECT_FALSE(loading.GetNextMovingPosHeight(-8.0f, 1020.0f, &height, &kind, nullptr, true)) << "off the grid";

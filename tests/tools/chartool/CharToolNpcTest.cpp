@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "chartool/CharTool.h"
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/records/SfRowFields.h"
+#include "demobuild/DemoBuild.h"
 #include "gbdtool/GbdWriter.h"
 #include "platform/fs/FsTestSupport.h"
 #include "platform/text/Unicode.h"
@@ -90,6 +93,61 @@ TEST(CharToolNpc, BadCommandLinesAndAFolderWithoutData) {
     EXPECT_EQ(r.status, chartool::kExitFailed);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find("saldorine.gbd"), std::string::npos) << r.err;
+}
+
+// Seeded hostile NPC rows in the demo's game data (texts empty or filling their fields, model
+// names of every kind or of missing files, heights and movement classes at their ends, missing
+// movement and resource records, placement and appearance flags with every bit), each kind of
+// the factory, through chartool show --npc beside the local player on the recording backend:
+// every NPC gets its line, and nothing reads out of bounds or leaks.
+TEST(CharToolNpc, HostileRowsThroughShow) {
+    const std::string texts[] = {"", "no", std::string(300, 'x'), "figure.mmf", "figure_npc.xml", "figure.mbf",
+                                 "missing.mmf", "body.cfx", "aura.mfx", "a_b_c_.mmf", "_", "pc_demo_body.mmf"};
+    const uint16_t tables[] = {0x0502, 0x0503, 0x0505, 0x0506, 0x0507, 0x0508, 0x0509, 0x050a};
+    constexpr uint32_t kEveryBit = 0xFFFFFFFFu;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed * 88);
+        const auto text = [&] { return texts[random() % std::size(texts)]; };
+        demobuild::DemoOptions options;
+        std::vector<std::string> args = {"show", "--client-folder", "", "--proto", "0x05010001", "--local", "--frames", "3"};
+        for (uint16_t i = 0; i < 8; ++i) {
+            demobuild::NpcRow npc;
+            npc.table = tables[(i + seed) % std::size(tables)];
+            npc.key = uint16_t(200 + i);
+            npc.name = random() % 2 ? u"" : std::u16string(200, u'n');
+            npc.level = random() % 2 ? 0 : kEveryBit;
+            npc.actionTime = random() % 3 == 0 ? kEveryBit : 0;
+            npc.model = text();
+            npc.option = text();
+            npc.bone = text();
+            npc.height = random() % 2 ? 0 : 255;
+            npc.moveClass = uint8_t(random() % 36);
+            npc.movementKey = random() % 2 ? uint16_t(300 + i) : 0;
+            npc.distance = random() % 2 ? 0 : 0xFFFF;
+            npc.time = random() % 2 ? 0 : 0xFFFF;
+            if (random() % 2) npc.placementKey = uint16_t(400 + i);
+            npc.placementFlags = random() % 2 ? kEveryBit : 0;
+            npc.appearType = random() % 2 ? kEveryBit : 0;
+            npc.appearEffect = text();
+            options.extraNpcs.push_back(npc);
+            char arg[48];
+            std::snprintf(arg, sizeof arg, "0x%04x%04x@%d,0,%d", npc.table, npc.key, int(i) * 4 - 16, int(i % 3));
+            args.push_back("--npc");
+            args.push_back(arg);
+        }
+        fstest::TempDir dir;
+        const std::string client = dir.NativeString("client");
+        std::string error;
+        ASSERT_TRUE(demobuild::WriteDemoClient(client, error, options)) << error;
+        args[2] = client;
+        const Result r = RunNpc(args);
+        ASSERT_EQ(r.status, chartool::kExitOk) << r.err;
+        size_t lines = 0;
+        for (size_t at = r.out.find("\nnpc key="); at != std::string::npos; at = r.out.find("\nnpc key=", at + 1)) ++lines;
+        EXPECT_EQ(lines, options.extraNpcs.size()) << r.out;
+        EXPECT_NE(r.out.find("camera-height="), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <random>
 
+#include "common/gamedata/SfBDClass.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 #include "demobuild/DemoBuild.h"
+#include "gbdtool/GbdWriter.h"
 #include "platform/fs/FsTestSupport.h"
 
 namespace itemtooltest {
@@ -103,6 +108,75 @@ TEST_F(ItemTool, HostileGameDataIsRefusedOrListed) {
         EXPECT_TRUE(r.status == itemtool::kExitListed || r.status == itemtool::kExitUnreadable) << round;
     }
     std::ofstream(gbd, std::ios::binary | std::ios::trunc).write(original.data(), std::streamsize(original.size()));
+}
+
+// Game data of seeded hostile item rows (every field noise, names filling their field without
+// a zero, levels, cool-down groups and function values at their ends, flag words with every
+// bit, class and alliance lists naming missing rows), one of each demo item's table, and a
+// player row: every argument is listed or refused, and nothing reads out of bounds or leaks.
+TEST_F(ItemTool, HostileItemRowsAreListed) {
+    const std::string gbd = Client() + "/Data/saldorine.gbd";
+    std::ifstream in(gbd, std::ios::binary);
+    const std::vector<char> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // The demo's game data comes back for the other tests, whatever happens here.
+    struct Restore {
+        const std::string& path;
+        const std::vector<char>& bytes;
+        ~Restore() { std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size())); }
+    } restore{gbd, original};
+    std::vector<std::string> args = {"make", "--client-folder", Client(), "--player", "20,1,300"};
+    args.insert(args.end(), kDemoItems.begin(), kDemoItems.end());
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::map<uint16_t, std::vector<std::vector<uint8_t>>> rows;
+        GbdFile file;
+        for (const std::string& arg : kDemoItems) {
+            const uint32_t proto = uint32_t(std::stoul(arg.substr(0, 10), nullptr, 16));
+            const uint16_t table = uint16_t(proto >> 16), key = uint16_t(proto);
+            const SfBDTypeEntry* type = SfBDFindType(SfBDTypeTable(), table);
+            if (!type) continue;
+            std::vector<uint8_t> row = GbdPackedRow(*type->cls, key);
+            GbdFillFields(*type->cls, row, seed * 131 + table);
+            GbdPut(row, 0, key);
+            if (table >> 8 == 0x06) {
+                if (seed % 2) std::memset(row.data() + sfitem::kNameKey, 'x', sfitem::kNameKeySize);
+                row[sfitem::kMinLevel] = seed % 3 ? 0xFF : 0;
+                row[sfitem::kMaxLevel] = seed % 3 ? 0 : 0xFF;
+                GbdPut(row, sfitem::kFlags, seed % 2 ? 0xFFFFFFFFu : 0u);
+                if (row.size() >= sfitem::kFunctionAmount + 4) {
+                    GbdPut(row, sfitem::kCoolGroup, uint16_t(0xFFFF));
+                    GbdPut(row, sfitem::kCoolTime, 0xFFFFFFFFu);
+                    GbdPut(row, sfitem::kFunctionType, uint16_t(seed % 2 ? 35 : 0xFFFF));
+                }
+                file.links.push_back({table, key, uint16_t(900 + seed), uint8_t(sfitem::kClassLink)});
+                file.links.push_back({table, key, uint16_t(901 + seed), uint8_t(sfitem::kAllianceLink)});
+            }
+            rows[table].push_back(row);
+        }
+        rows[0x0501].push_back(GbdPackedRow(*SfBDFindType(SfBDTypeTable(), 0x0501)->cls, 1));
+        for (const SfBDTypeEntry& e : SfBDTypeTable()) {
+            GbdSection section;
+            section.tableId = uint16_t(e.tableId);
+            for (auto& row : rows[section.tableId]) section.rows.push_back({row, {}});
+            file.sections.push_back(std::move(section));
+        }
+        const std::vector<uint8_t> image = WriteGbdImage(file);
+        std::ofstream(gbd, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, itemtool::kExitListed) << r.err;
+        size_t made = 0, refused = 0;
+        for (size_t at = 0; (at = r.out.find('\n', at)) != std::string::npos; ++at) {
+            const std::string_view next = std::string_view(r.out).substr(at + 1);
+            made += next.rfind("item ", 0) == 0;
+            refused += next.rfind("refused ", 0) == 0;
+        }
+        made += r.out.rfind("item ", 0) == 0;
+        refused += r.out.rfind("refused ", 0) == 0;
+        EXPECT_EQ(made + refused, kDemoItems.size()) << r.out;
+        EXPECT_EQ(refused, 1u) << "the group-0x05 proto";
+    }
 }
 
 }  // namespace itemtooltest
