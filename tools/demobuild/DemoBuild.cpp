@@ -342,11 +342,12 @@ ZoneGameData DemoZoneGameData() {
     data.characters = {hero};
     // The demo player's face (face index 1).
     data.faces = {{1, "pc_demo_face.mmf"}};
-    // The crowd's NPC kinds (tools/zonetool/scripts/crowd.replay): two monsters and a talk NPC
-    // on the demo player's skeleton and body.
-    data.npcs = {{0x0503, 101, u"Goblin", 5, "pc_demo.mbf", "pc_demo_body.mmf"},
-                 {0x0503, 102, u"Wolf", 8, "pc_demo.mbf", "pc_demo_body.mmf"},
-                 {0x0502, 103, u"Guard", 30, "pc_demo.mbf", "pc_demo_body.mmf"}};
+    // The crowd's NPC kinds (tools/zonetool/scripts/crowd.replay): two monsters and a talk NPC,
+    // each the whole sample figure on its skeleton (the demo player's body mesh alone is only
+    // its torso), half as big again by the figure's option file.
+    data.npcs = {{0x0503, 101, u"Goblin", 5, "figure.mbf", "figure.mmf", "figure_npc.xml"},
+                 {0x0503, 102, u"Wolf", 8, "figure.mbf", "figure.mmf", "figure_npc.xml"},
+                 {0x0502, 103, u"Guard", 30, "figure.mbf", "figure.mmf", "figure_npc.xml"}};
     // The totem's character: the totem's fixed prototype (0x660003DC) is a placement of no
     // zone that places it.
     NpcRow totem{0x0502, 104, u"Totem", 1, "pc_demo.mbf", "pc_demo_body.mmf"};

@@ -1,12 +1,16 @@
 #include "zoneplan/ZoneReplay.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "demobuild/DemoBuild.h"
 #include "engine/camera/QelGameCamera.h"
+#include "engine/core/QelLibMain.h"
+#include "engine/loading/QelBaseBgLoader.h"
 #include "engine/render/QelRender.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/network/QelPacketView.h"
@@ -14,6 +18,7 @@
 #include "game/zone/QelGameZone.h"
 #include "game/zone/QelMyParty.h"
 #include "netprobe/ClientFolderGame.h"
+#include "netprobe/PlayerLook.h"
 #include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
@@ -27,10 +32,18 @@ namespace {
 constexpr uint32_t kTickMs = 10;
 // Frames drawn before the picture: 3 s.
 constexpr uint32_t kPictureFrames = 300;
-// The local player of the replay and where it stands in zone A.
+// The local player of the replay and the map cell it stands on in zone A: the crowd
+// script's ring is centred there.
 constexpr uint32_t kReplayPlayerKey = 0x2A;
-constexpr float kReplayX = 400.0f;
-constexpr float kReplayZ = 400.0f;
+constexpr float kReplayCellX = 400.0f;
+constexpr float kReplayCellY = 400.0f;
+// The game camera round the local player, the whole run through: from the north-east, over
+// the valley's side (an orbit at the zone's own angle and distance had the hill west of the
+// cell between it and the crowd), near enough that the whole ring stays within the middle
+// level of detail (the demo's figures have no far one).
+constexpr float kCameraYaw = 0.6f;
+constexpr float kCameraPitch = 0.5f;
+constexpr float kCameraDistance = 80.0f;
 
 std::string Key(uint32_t key) { return plat::FormatA("0x%08x", key); }
 
@@ -55,6 +68,34 @@ bool Hex(const std::string& text, std::vector<uint8_t>* out) {
         out->push_back(uint8_t(byte));
     }
     return true;
+}
+
+// Waits until the character loader has run every request pushed so far (a push wakes its
+// thread, which goes idle only on an empty queue): each frame's logic then finds the builds
+// of the events and frames before it done, whatever the machine's speed.
+void SettleLoader() {
+    const QelLibMain* engine = QelLibMain::GetInstance();
+    QelBaseBgLoader* loader = engine ? engine->FindBgLoader(0) : nullptr;
+    while (loader && loader->QueuesRequests() && !loader->IsThreadGone() && !loader->IsIdle()) plat::YieldThread();
+}
+
+// The players of the zone (the local player among them) whose model is complete get the
+// look's parts, as the equipment code will give them from each one's equipment; `dressed`
+// keeps the model node each key was dressed on, so a character made anew is dressed again.
+void DressPlayers(QelGame& game, QelGameZone& zone, const charw::PlayerLook& look,
+                  std::map<uint32_t, const QelSceneNode*>& dressed) {
+    const QelLibMain* engine = QelLibMain::GetInstance();
+    const bool background = engine && engine->FindBgLoader(0);
+    std::vector<QelPlayerCharacter*> players;
+    if (QelMyCharacter* me = game.GetMyCharacter()) players.push_back(me);
+    for (uint32_t key : zone.GetPlayerKeys())
+        if (auto* player = dynamic_cast<QelPlayerCharacter*>(zone.FindPlayer(key))) players.push_back(player);
+    for (QelPlayerCharacter* player : players) {
+        const QelSceneNode* node = player->GetCharNode();
+        if (!node || !player->IsModelReady() || dressed[player->m_NetKey] == node) continue;
+        dressed[player->m_NetKey] = node;
+        netprobe::GivePlayerLook(*player, look, background);
+    }
 }
 
 }  // namespace
@@ -287,6 +328,12 @@ int RunReplay(const std::vector<std::string>& args, std::string& out, std::strin
         err += "zonetool: " + toolfiles::WhyUnreadable(script) + "\n";
         return 1;
     }
+    std::string badLook;
+    const std::optional<charw::PlayerLook> look = netprobe::ReadFolderLook(folder, &badLook);
+    if (!badLook.empty()) {
+        err += "zonetool: " + badLook + "\n";
+        return 3;
+    }
     plat::TestClock clock(1000);
     netprobe::ClientFolderGame client;
     netprobe::ClientFolderOptions options;
@@ -304,7 +351,6 @@ int RunReplay(const std::vector<std::string>& args, std::string& out, std::strin
     made->m_NetKey = kReplayPlayerKey;
     made->UpdateDisplayName(u"Hero");
     made->m_nProto = demobuild::kDemoCharacterProto;
-    made->m_Position = {kReplayX, 0.0f, kReplayZ};
     game->SetMyCharacter(std::move(made));
     game->m_nCurrentZoneProto = demobuild::kZoneA.proto;
     game->SetNextGameFlow(QelGame::kFlowZone);
@@ -313,14 +359,44 @@ int RunReplay(const std::vector<std::string>& args, std::string& out, std::strin
         err += "zonetool: zone A was not entered\n";
         return 3;
     }
-    const auto frame = [game] {
+    // Where the crowd gathers: the local player's map cell, on its ground.
+    if (QelMyCharacter* me = game->GetMyCharacter()) {
+        plat::d3dx::Vector3 ground;
+        if (zone->GroundPosition({kReplayCellX, kReplayCellY, 0.0f}, &ground)) {
+            me->m_ServerPos = ground;
+            me->SetCharPosition(ground, true);
+        }
+    }
+    // The server's answer to the zone's start request (which goes nowhere here): without it
+    // the zone's tick stops after its first step, and with it the walks that complete the
+    // characters' loads.
+    zone->ReceiveStartGame();
+    game->m_bGameStarted = 1;
+    if (QelGameCamera* camera = game->GetGameCamera()) {
+        camera->SetDistanceRange(std::max(camera->GetMaxDistance(), kCameraDistance), camera->GetMinDistance());
+        camera->SetDistance(kCameraDistance);
+        camera->RotateYaw(camera->GetYaw() - kCameraYaw);
+        camera->SetPitch(kCameraPitch);
+    }
+    // Before each frame's logic the camera follows the local player, as the zone's camera
+    // step will, and every player whose model is complete wears the folder's look.
+    std::map<uint32_t, const QelSceneNode*> dressed;
+    const auto follow = [game, zone, &look, &dressed] {
+        SettleLoader();
         if (QelGameCamera* camera = game->GetGameCamera())
             if (const QelMyCharacter* me = game->GetMyCharacter()) camera->SetLookAt(me->m_Position);
-        game->Frame();
+        if (look) DressPlayers(*game, *zone, *look, dressed);
     };
     // The script's ticks run the game's frame logic (the zone's update among it); frames are
     // drawn only for the picture.
-    ZoneReplay replay(*zone, [&clock](uint32_t ms) { clock.Advance(ms); }, [game] { game->RunLogic(); });
+    const auto frame = [game, &follow] {
+        follow();
+        game->Frame();
+    };
+    ZoneReplay replay(*zone, [&clock](uint32_t ms) { clock.Advance(ms); }, [game, &follow] {
+        follow();
+        game->RunLogic();
+    });
     int status = 0;
     size_t number = 0;
     for (std::string line; std::getline(file, line);) {

@@ -1,7 +1,8 @@
 #pragma once
 // `zonetool replay --client-folder DIR SCRIPT [--png FILE]`: enters demo zone A headless
 // with a local player (the client folder's game, as netprobe --client-folder makes it, with
-// no server) and feeds a script of zone events to the zone's own reactions, one per line:
+// no server) standing on map cell (400, 400), starts the game as the server's answer would,
+// and feeds a script of zone events to the zone's own reactions, one per line:
 //
 //   TIME appear HEX                  a full player appear (52/53) through the appear cache
 //   TIME cached HEX                  a short cached appear (52/50, 52/51)
@@ -29,8 +30,10 @@
 //   party add|del KEY         a member of the local player's party
 //   party clear               every member gone at once
 //
-// keys as 0x and 8 hexadecimal digits. --png writes the last frame (OpenGL only) with the
-// game camera looking at the local player. Exit codes: 0 done, 1 the script or PNG cannot be
+// keys as 0x and 8 hexadecimal digits. Each frame's logic waits for the character loader to
+// finish what was pushed before it; the game camera looks at the local player the whole run
+// and players whose model is complete wear the folder's player_look.txt. --png writes the
+// last frame (OpenGL only). Exit codes: 0 done, 1 the script or PNG cannot be
 // read or written, 2 a script line that cannot be read ("line N: why"), 3 bad arguments or a
 // client folder that cannot be used.
 #include <cstdint>

@@ -46,8 +46,10 @@ uint32_t QelBaseBgLoader::Wait(uint32_t) {
 }
 
 void QelBaseBgLoader::Wake() {
-    Signal();
+    // The state before the signal: set after it, it could land once the woken thread had
+    // emptied the queue and gone back to sleep, and the loader would look busy for good.
     if (m_pQueue) m_pQueue->SetRunState(QelBgRequestQueue::kRunStateRunning);
+    Signal();
 }
 
 uint32_t QelBaseBgLoader::WaitForever() { return Wait(plat::kInfinite); }
@@ -128,8 +130,8 @@ void QelBaseBgLoader::Kick() {
     if (!m_pQueue || m_pQueue->IsEmpty() || m_pQueue->GetRunState() != QelBgRequestQueue::kRunStateIdle) return;
     const uint32_t last = m_dwLastPassTick.load();
     if (plat::GetTickCount() - last <= kKickIntervalMs && last == 0) return;
-    Signal();
     m_pQueue->SetRunState(QelBgRequestQueue::kRunStateRunning);
+    Signal();
 }
 
 uint32_t QelBaseBgLoader::GetQueueSize() { return IsThreaded() && m_pQueue ? uint32_t(m_pQueue->GetSize()) : 0; }

@@ -74,6 +74,9 @@ public:
     MoString GetFrontName();
 
     bool IsThreaded() const { return m_bThreaded.load(); }
+    // Whether a push is queued for the thread: threaded, not terminating and accepting.
+    // Otherwise the push runs the request at once, in the pushing thread.
+    bool QueuesRequests() const { return IsThreaded() && !IsTerminating() && IsAccepting() && m_pQueue; }
     void SetThreaded(bool threaded) { m_bThreaded = threaded; }
     bool IsAccepting() const { return m_bAccepting.load(); }
     void SetAccepting(bool accepting) { m_bAccepting = accepting; }

@@ -84,7 +84,7 @@ QelRscEvent* QelCommonBgLoader::FilterRequest(QelRscEvent* request) {
 uint32_t QelCommonBgLoader::PushRequest(QelRscEvent* request) {
     if (!request) return 0;
     const bool running = request->IsRunning();
-    if (IsThreaded() && !IsTerminating() && IsAccepting() && m_pQueue) {
+    if (QueuesRequests()) {
         // Marked before the push: once queued, the request is the queue's.
         if (running) request->SetQueuedWhileRunning(true);
         uint32_t sequence = 0;

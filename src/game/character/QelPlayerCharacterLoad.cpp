@@ -141,7 +141,12 @@ void QelPlayerCharacter::InitDummyModel(QelSceneNode* node) {
 
 void QelPlayerCharacter::LoadCharacterData(bool background) {
     QelCommonBgLoader* loader = CharacterLoader();
-    if (background && loader) {
+    // A loader that would run the request at once (not threaded, not accepting while a zone
+    // loads, stopping) looks the character up by its key there and then: an appearing player
+    // is not in the zone's maps yet, the lookup finds nothing and the character would stay
+    // loading for good, never drawn nor deleted. The build runs here instead, as that run
+    // would have.
+    if (background && loader && loader->QueuesRequests()) {
         auto* request = new QelBGPlayerChr();
         request->SetPriority(GetCharKind() != kCharKindPlayer ? 2 : 5);
         request->SetName(plat::FormatW(u"%d_%d", int32_t(m_NetKey), int32_t(NextRequestId())));

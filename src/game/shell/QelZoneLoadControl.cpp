@@ -43,7 +43,7 @@ QelBaseBgLoader* QelZoneLoadControl::FindLoader(uint32_t slot) {
 
 QelBaseBgLoader* QelZoneLoadControl::ReadyCommonLoader() {
     QelBaseBgLoader* loader = FindLoader(kCommonLoader);
-    if (!loader || !loader->IsThreaded() || loader->IsTerminating() || !loader->IsAccepting()) return nullptr;
+    if (!loader || !loader->QueuesRequests()) return nullptr;
     return loader;
 }
 

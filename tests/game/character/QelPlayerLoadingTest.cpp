@@ -41,6 +41,7 @@
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
+#include "platform/text/Format.h"
 #include "support/Poll.h"
 
 namespace {
@@ -395,6 +396,41 @@ TEST_F(QelPlayerLoadingTest, FailedBuildsLogAndClearTheirFlags) {
     }
     player->m_bRemovalFlag = 0;
     player->SetBgLoadingState(false);
+}
+
+TEST_F(QelPlayerLoadingTest, ALoaderThatRunsAtOnceStillBuildsAPlayerTheZoneDoesNotHoldYet) {
+    // An appearing player is loaded before the zone's map takes it: a request run at once
+    // would look it up there and find nothing. The build runs in place, with its node left in
+    // the scene, and completes on the next frame.
+    lookup.Open();
+    struct Case {
+        const char* name;
+        uint8_t threaded;
+        bool accepting;
+    };
+    const Case cases[] = {{"a loader without its thread", 0, true}, {"a loader not accepting", 1, false}};
+    uint32_t key = 20;
+    for (const Case& c : cases) {
+        engine->AttachBgLoader(c.threaded);
+        Loader()->SetAccepting(c.accepting);
+        QelPlayerCharacter fresh;
+        fresh.m_NetKey = ++key;
+        fresh.m_strName = u"Fresh";
+        fresh.SetProto(kProto);
+        fresh.SetLoadOwner(&lookup);
+        auto* node = static_cast<QelSceneNode*>(
+            root->CreateChildNode(plat::FormatW(u"Fresh_%u", key), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        fresh.InitCharacter(node);
+        fresh.LoadCharacterData(true);
+        EXPECT_FALSE(fresh.IsBgLoadingState()) << c.name;
+        EXPECT_TRUE(fresh.IsLoadCompletePending()) << c.name;
+        EXPECT_TRUE(node->HasSkeleton()) << c.name;
+        EXPECT_EQ(node->GetParent(), root.get()) << c.name;
+        fresh.UpdateFrame();
+        EXPECT_TRUE(fresh.IsModelReady()) << c.name;
+        engine->DetachAllBgLoader();
+    }
+    EXPECT_TRUE(lookup.Order().empty()) << "no request looked for a character";
 }
 
 TEST_F(QelPlayerLoadingTest, QueuedBuildRunsOnTheLoaderWhileTheNodeIsOutOfTheScene) {

@@ -1,5 +1,5 @@
 // zonetool replay on the demo client folder: the crowd script's lines in order, a script
-// line that cannot be read, and bad command lines.
+// line that cannot be read, and bad command lines and client folders.
 #include "zoneplan/ZoneReplay.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +52,17 @@ TEST_F(ReplayTool, TheCrowdComesIntoViewAndOneLeavesAndReturns) {
     // The totem beside the local player comes as an NPC; the local player's HP and gold.
     for (const char* line : {"npc 0xffff0000", "stat hp 420", "stat maxhp 500", "stat gold 1250"})
         wanted.push_back(line);
-    // The one leaving view fades; its cached appear brings it back; a key never stored misses.
-    wanted.push_back("fading 0x000007d3");
-    wanted.push_back("player 0x000007d3 shown");
-    wanted.push_back("cache miss 0x00000bb7");
+    // The first ticks of the started game, once every model is built: the characters farther
+    // than the middle level's distance from the camera (which looks at the local player in
+    // the ring's middle from the north-east) take it; the ring's three nearest NPCs keep 0.
+    for (uint32_t key = 1001; key < 1010; ++key) wanted.push_back(plat::FormatA("lod 0x%08x 1", key));
+    for (uint32_t key = 2000; key < 2004; ++key) wanted.push_back(plat::FormatA("lod 0x%08x 1", key));
+    wanted.push_back("lod 0xffff0000 1");
+    // The one leaving view fades out and goes; its cached appear brings it back as a new
+    // character; a key never stored misses.
+    for (const char* line : {"fading 0x000007d3", "deleted 0x000007d3", "player 0x000007d3 shown",
+                             "cache miss 0x00000bb7", "lod 0x000007d3 1"})
+        wanted.push_back(line);
     EXPECT_EQ(Lines(out), wanted);
 }
 
@@ -85,6 +92,10 @@ TEST_F(ReplayTool, BadCommandLines) {
     EXPECT_EQ(Run({"--client-folder", Client(), "a", "b"}), 3);
     EXPECT_EQ(Run({"--client-folder", Client(), (folder.Path() / "missing.replay").string()}), 1);
     EXPECT_EQ(Run({"--client-folder", (folder.Path() / "nowhere").string(), Script("")}), 3);
+    // A client folder whose players' look is no look.
+    std::ofstream((folder.Path() / "client" / "player_look.txt").string()) << "nonsense\n";
+    EXPECT_EQ(Run({"--client-folder", Client(), Script("")}), 3);
+    EXPECT_NE(err.find("player_look.txt"), std::string::npos) << err;
 }
 
 }  // namespace
