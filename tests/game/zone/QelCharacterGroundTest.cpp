@@ -80,6 +80,21 @@ TEST_F(CharacterGround, EachMoveStandsTheLocalPlayerOnTheGroundTurnedAndInStay) 
     }
 }
 
+// The zone server's start shows the local player in full, ends a fade the loading left and
+// puts it into Stay.
+TEST_F(CharacterGround, TheStartShowsTheLocalPlayerAndPutsItInStay) {
+    me->m_bFading = 1;
+    me->m_nAlpha = 30;
+    me->SetAlpha(1, 30);
+    zone->ReceiveStartGame();
+    EXPECT_EQ(me->m_bFading, 0);
+    EXPECT_EQ(me->m_nAlpha, 240);
+    EXPECT_EQ(me->m_nAlphaMode, 0);
+    EXPECT_EQ(me->m_nAppliedAlpha, 255);
+    const QelCharState* pending = me->GetPendingState(QelCharStateCtrl::kLayerMove);
+    EXPECT_EQ(pending ? pending : me->GetCurrentState(QelCharStateCtrl::kLayerMove), &me->GetState(B::kStateStay));
+}
+
 TEST_F(CharacterGround, AMonsterWalksOnTheGroundAndStopsWhenTold) {
     Walker* w = Make(1, {100.0f, 0.0f, 924.0f});
     w->MoveToward({140.0f, 0.0f, 924.0f});
