@@ -6,7 +6,7 @@
 // makes it, on the recording render system): half of them walk (each tick a movement message
 // moves them on), the others stand; every tenth glides and every tenth fades. Against the
 // terrain's own height query at the same 450 positions in the same run. Goal: at most 4
-// times as long.
+// times as long. Beside it, the heap blocks one tick of the update takes (allocs_per_tick).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +15,7 @@
 
 #include "DemoZoneGame.h"
 #include "RatioReporter.h"
+#include "common/memory/TracedAlloc.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "game/character/QelBaseCharacter.h"
@@ -103,8 +104,10 @@ void Update_project(benchmark::State& state) {
         state.SkipWithError("the demo game did not start");
         return;
     }
+    const uint64_t before = TracedAllocCount();
     for (auto _ : state) crowd.Tick();
     state.SetItemsProcessed(int64_t(state.iterations()) * kCharacters);
+    state.counters["allocs_per_tick"] = double(TracedAllocCount() - before) / double(state.iterations());
 }
 
 void Update_bare(benchmark::State& state) {

@@ -136,6 +136,8 @@ GbdFile DemoGameData(const DemoOptions& options) {
     file.links = skills.Links();
     ZoneGameData zones = DemoZoneGameData();
     zones.npcs.insert(zones.npcs.end(), options.extraNpcs.begin(), options.extraNpcs.end());
+    for (ZoneRow& zone : zones.zones)
+        if (zone.key == kMessageZone) zone.flags = options.zoneAFlags;
     AddZoneGameData(file, zones);
     return file;
 }

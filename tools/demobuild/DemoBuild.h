@@ -40,6 +40,9 @@ struct DemoOptions {
     bool worldText = false;
     // NPC rows the game data holds besides the demo's (tests' own NPCs).
     std::vector<NpcRow> extraNpcs;
+    // The flags of zone A's row (8: a named target does not make a player hostile; 0x20:
+    // players of other sides are friends there); the demo's zone has none.
+    uint32_t zoneAFlags = 0;
     // The login server "HOST:PORT" written into "Prop.ini" as "IP" and "PORT" of section
     // "NETWORK" (read in developer mode); empty writes no section.
     std::string loginServer;

@@ -13,10 +13,12 @@ namespace {
 // 64 bits: the blocks of a long run add up to more than 2 GiB.
 std::atomic<int64_t> g_tracedBytes{0};
 thread_local uint32_t t_nesting = 0;
+thread_local uint64_t t_allocations = 0;
 
 #if QEL_TRACED_GLOBAL_NEW
 // The global operators below come here, so the heap itself is the C heap.
 void* HeapAlloc(size_t size) {
+    ++t_allocations;
     for (;;) {
         if (void* p = std::malloc(size ? size : 1)) return p;
         std::new_handler handler = std::get_new_handler();
@@ -30,9 +32,15 @@ void HeapFreeArray(void* p) { HeapFree(p); }
 #else
 // The standard operators stay in place (the sanitizer build checks that every block is
 // freed the way it was allocated), so the heap is theirs, arrays apart.
-void* HeapAlloc(size_t size) { return ::operator new(size); }
+void* HeapAlloc(size_t size) {
+    ++t_allocations;
+    return ::operator new(size);
+}
 void HeapFree(void* p) { ::operator delete(p); }
-void* HeapAllocArray(size_t size) { return ::operator new[](size); }
+void* HeapAllocArray(size_t size) {
+    ++t_allocations;
+    return ::operator new[](size);
+}
 void HeapFreeArray(void* p) { ::operator delete[](p); }
 #endif
 
@@ -120,6 +128,8 @@ void TracedFree(void* p) {
 }
 
 int64_t TracedBytes() { return g_tracedBytes.load(); }
+
+uint64_t TracedAllocCount() { return t_allocations; }
 
 void* operator new(size_t size, const char* file, int line) { return TracedNew(size, file, line); }
 void operator delete(void* p, const char*, int) noexcept { TracedFree(p); }

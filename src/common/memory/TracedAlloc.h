@@ -40,6 +40,10 @@ void TracedFree(void* p);
 
 // Data bytes in live traced blocks.
 int64_t TracedBytes();
+// The blocks this thread has taken from the heap through here, in either mode (with
+// QEL_TRACED_GLOBAL_NEW every new of the thread); benchmarks report a step's allocations
+// as the difference.
+uint64_t TracedAllocCount();
 
 // The site-tagged operators. The matching deletes run only when a constructor throws.
 void* operator new(size_t size, const char* file, int line);

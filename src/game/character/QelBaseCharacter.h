@@ -497,7 +497,9 @@ public:
     uint8_t m_bElite = 0;
     // Set when the Dead state begins.
     uint8_t m_bDeadFlag = 0;
-    uint8_t m_bRemovalFlag = 0;
+    // Atomic like the loading flags: the death message sets it on the game thread while the
+    // loader thread's build reads it to stop early.
+    std::atomic<uint8_t> m_bRemovalFlag{0};
     uint8_t m_bDeathFadeFlag = 0;
     uint8_t m_bAlive = 1;
     uint8_t m_bKnocked = 0;

@@ -753,7 +753,9 @@ bool QelBaseCharacter::IsFriendly(QelBaseCharacter* other) {
         if (zone && zone->m_HostileKeys.count(key)) return false;
         if (side == GetCharClass()) return true;
         if (zone && zone->m_bNoMixing) return false;
-        const SfBDRow* row = zone ? GetBaseData(zone->GetCurrentZoneProto()) : nullptr;
+        // The zone's proto names its row by the group and the key, whichever zone table holds
+        // it, as the zone's plan finds it.
+        const SfBDRow* row = zone ? SfBaseCtrl::FindRowByProto(zone->GetCurrentZoneProto()) : nullptr;
         if (!row) return true;
         const uint32_t flags = row->U32(SfZoneRow::kFlags);
         // A player the local player has named as its target is fought where the zone lets

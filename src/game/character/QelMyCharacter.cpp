@@ -401,6 +401,9 @@ void QelMyCharacter::SetAngerPercent(uint32_t percent) {
 
 void QelMyCharacter::OnMsgStart() {
     QelLogPrintf(u"========================  QelMyCharacter::OnMsgStart()  ==============================");
+    // What every character's start does comes first: Stay and full visibility unless dead,
+    // so a fade left over from the zone's loading ends with the start.
+    QelBaseCharacter::OnMsgStart();
     RequestState(&GetState(kStateActionNone), true, true, false);
     if (QelEffectMgr* effects = GetEffectMgr()) effects->SetEffectEnable(kEffectStart, true, false, IsBgLoadingState());
     const uint8_t option = m_bGameStartOption == 1 ? 1 : 0;

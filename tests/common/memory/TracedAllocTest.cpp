@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -31,6 +32,30 @@ TEST(TracedAlloc, PlainBlocksAreUsableAndNullFreesNothing) {
     void* zero = TracedAlloc(0, "", 0);
     EXPECT_NE(zero, nullptr);
     TracedFree(zero);
+}
+
+// One count per block taken, in the plain and the trace mode and through the array form;
+// the count is the calling thread's own.
+TEST(TracedAlloc, EachBlockTakenCountsOnItsThread) {
+    const uint64_t before = TracedAllocCount();
+    void* plain = TracedAlloc(10, "", 0);
+    int* array = new (__FILE__, __LINE__) int[4]();
+    EXPECT_EQ(TracedAllocCount() - before, 2u);
+    {
+        TraceMode trace(kTracedAllocTrace);
+        TracedFree(TracedAlloc(10, "", 0));
+    }
+    EXPECT_EQ(TracedAllocCount() - before, 3u);
+    TracedFree(plain);
+    delete[] array;
+    EXPECT_EQ(TracedAllocCount() - before, 3u) << "freeing takes nothing";
+    uint64_t other = 0;
+    std::thread([&other] {
+        const uint64_t start = TracedAllocCount();
+        TracedFree(TracedAlloc(10, "", 0));
+        other = TracedAllocCount() - start;
+    }).join();
+    EXPECT_EQ(other, 1u);
 }
 
 struct Throws {

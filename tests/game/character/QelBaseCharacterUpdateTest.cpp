@@ -471,7 +471,7 @@ TEST_F(CharacterUpdate, MultiTargetHitsStoreTwentyAndHitEveryTarget) {
     EXPECT_EQ(caster->m_Results.count, 3u);
     EXPECT_EQ(caster->m_Results.total[2], 3u);
     EXPECT_EQ(zone.FindNonPlayer(302)->m_nHP, 98u);
-    EXPECT_EQ(zone.FindNonPlayer(302)->m_bRemovalFlag, 1);
+    EXPECT_EQ(zone.FindNonPlayer(302)->m_bRemovalFlag.load(), 1);
     EXPECT_EQ(zone.FindNonPlayer(302)->m_nHitSkill, 77u);
     // Twenty-one: twenty stored, every hit applied.
     bytes = HitRecords(records);

@@ -1,6 +1,6 @@
 // A character's effect manager: effects loaded once per name, registered by id, attached to
 // the right node, switched on and off, queued while loading, purged when finished, and all
-// of them switched at once.
+// of them switched at once; the state handlers switch the death, stun and cast effects.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,7 +18,10 @@
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/character/QelEffectMgr.h"
+#include "game/character/QelNonPlayerCharacter.h"
+#include "game/character/QelPlayerCharacter.h"
 #include "modeltool/ModelWriter.h"
+#include "platform/text/Format.h"
 
 namespace {
 
@@ -260,6 +263,57 @@ TEST_F(QelEffectMgrTest, SwitchingAllEffectsOffAndOn) {
     EXPECT_TRUE(FxPlaying(loop));
     EXPECT_FALSE(loop->m_bHidden);
     EXPECT_EQ(m.GetActiveCount(), 1u);
+}
+
+// The state handlers switch a character's effects by id: the death effect (2) through Dead
+// and at the knock-back's start, the stun effect (24) through Stun unless animation 16
+// plays, and the cast effect (101) when anyone but a player begins a cast.
+TEST_F(QelEffectMgrTest, StateHandlersSwitchTheDeathStunAndCastEffects) {
+    using B = QelBaseCharacter;
+    QelNonPlayerCharacter npc;
+    QelPlayerCharacter player;
+    for (B* who : {static_cast<B*>(&npc), static_cast<B*>(&player)}) {
+        who->SetCharNode(new QelSceneNode(u"model", nullptr));
+        for (const int32_t id : {2, 24, 101}) {
+            QelFxUserController* fx = who->GetEffectMgr()->GetOrCreateFx(u"effect" + plat::FormatW(u"%d", id), u"glow.cfx");
+            ASSERT_NE(fx, nullptr);
+            fx->m_bPersistent = true;
+            who->GetEffectMgr()->RegisterFxEffect(id, fx);
+        }
+    }
+    struct Case {
+        const char* name;
+        B* who;
+        void (B::*begin)();
+        void (B::*end)();  // null: the effect stays on
+        uint16_t anim;
+        int32_t id;
+        bool on;
+    };
+    const Case cases[] = {
+        {"NPC dies", &npc, &B::BeginStateDead, &B::EndStateDead, 0, 2, true},
+        {"player dies", &player, &B::BeginStateDead, &B::EndStateDead, 0, 2, true},
+        {"NPC knocked back", &npc, &B::BeginStateKnockback, nullptr, 0, 2, true},
+        {"NPC stunned", &npc, &B::BeginStateStun, &B::EndStateStun, 0, 24, true},
+        {"player stunned", &player, &B::BeginStateStun, &B::EndStateStun, 0, 24, true},
+        {"stunned during animation 16", &npc, &B::BeginStateStun, nullptr, 16, 24, false},
+        {"NPC casts", &npc, &B::BeginStateSkillCast, nullptr, 0, 101, true},
+        {"NPC casts on the move", &npc, &B::BeginStateMovableSkillCast, nullptr, 0, 101, true},
+        {"player casts", &player, &B::BeginStateSkillCast, nullptr, 0, 101, false},
+    };
+    for (const Case& c : cases) {
+        QelEffectMgr* m = c.who->GetEffectMgr();
+        QelFxUserController* fx = m->FindEffect(c.id);
+        m->SetEffectEnable(c.id, false, true, false);
+        c.who->m_nCurrentAnimId = c.anim;
+        (c.who->*c.begin)();
+        EXPECT_EQ(FxPlaying(fx), c.on) << c.name;
+        EXPECT_EQ(m->IsFxActive(fx), c.on) << c.name;
+        if (!c.end) continue;
+        (c.who->*c.end)();
+        EXPECT_FALSE(FxPlaying(fx)) << c.name;
+        EXPECT_FALSE(m->IsFxActive(fx)) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Characters on the generated terrain of the demo's zone A: a monster walking by movement
 // messages stands on the ground at every step and may leave its walk only once it stops,
 // the knock-back flight ends by speed, by time and by a zero strength and bounces off
-// ground it cannot stand on, and a corpse is laid along the surface normal.
+// ground it cannot stand on, a corpse is laid along the surface normal, and the zone's row
+// decides whether players of two sides are friends.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfRowFields.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
@@ -27,6 +31,7 @@ public:
 
 class CharacterGround : public ZoneFixture {
 protected:
+    explicit CharacterGround(const demobuild::DemoOptions& options = {}) : ZoneFixture(options) {}
     void SetUp() override {
         ZoneFixture::SetUp();
         me = AdoptPlayer();
@@ -73,6 +78,21 @@ TEST_F(CharacterGround, EachMoveStandsTheLocalPlayerOnTheGroundTurnedAndInStay) 
         EXPECT_EQ(zone->m_MyFacing.y, me->m_MoveDir.y) << move;
         EXPECT_NEAR(std::hypot(me->m_MoveDir.x, me->m_MoveDir.y), 1.0f, 1e-4f) << move;
     }
+}
+
+// The zone server's start shows the local player in full, ends a fade the loading left and
+// puts it into Stay.
+TEST_F(CharacterGround, TheStartShowsTheLocalPlayerAndPutsItInStay) {
+    me->m_bFading = 1;
+    me->m_nAlpha = 30;
+    me->SetAlpha(1, 30);
+    zone->ReceiveStartGame();
+    EXPECT_EQ(me->m_bFading, 0);
+    EXPECT_EQ(me->m_nAlpha, 240);
+    EXPECT_EQ(me->m_nAlphaMode, 0);
+    EXPECT_EQ(me->m_nAppliedAlpha, 255);
+    const QelCharState* pending = me->GetPendingState(QelCharStateCtrl::kLayerMove);
+    EXPECT_EQ(pending ? pending : me->GetCurrentState(QelCharStateCtrl::kLayerMove), &me->GetState(B::kStateStay));
 }
 
 TEST_F(CharacterGround, AMonsterWalksOnTheGroundAndStopsWhenTold) {
@@ -287,5 +307,64 @@ TEST_F(CharacterGround, FriendsByHostilitySideAndZone) {
     EXPECT_TRUE(me->IsFriendly(nullptr));
     EXPECT_EQ(me->GetNameColor(), 0xFF33CC33u);
 }
+
+// Zone A's row with chosen flags: 0x20 makes players of the other side friends, unless the
+// local player has named one as its target, which flag 8 keeps from counting.
+struct ZoneFlagCase {
+    uint32_t flags;
+    bool otherSide;       // another side's player, not the named target
+    bool namedOtherSide;  // another side's player the local player has named
+    bool namedSwitchOff;  // that player while the local player's target name is switched off
+};
+
+class CharacterGroundZoneFlags : public CharacterGround, public ::testing::WithParamInterface<ZoneFlagCase> {
+protected:
+    CharacterGroundZoneFlags() : CharacterGround(Options(GetParam().flags)) {}
+    static demobuild::DemoOptions Options(uint32_t flags) {
+        demobuild::DemoOptions options;
+        options.zoneAFlags = flags;
+        return options;
+    }
+};
+
+TEST_P(CharacterGroundZoneFlags, TheZoneRowDecidesBetweenSidesAndTheTargetName) {
+    const ZoneFlagCase& c = GetParam();
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(zone->GetCurrentZoneProto());
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->U32(SfZoneRow::kFlags), c.flags);
+    me->m_nBaseClass = 1;
+    me->m_strTargetName = u"Rival";
+    struct Player {
+        const char* name;
+        uint16_t classId;
+        const char16_t* padName;
+        uint8_t targetNameOn;
+        bool friendly;
+    };
+    const Player players[] = {
+        {"other side", 2, u"Stranger", 1, c.otherSide},
+        {"other side, named", 2, u"Rival", 1, c.namedOtherSide},
+        {"other side, named, switch off", 2, u"Rival", 0, c.namedSwitchOff},
+        // A player of the local player's side is a friend whatever the zone and the name.
+        {"same side, named", 1, u"Rival", 1, true},
+    };
+    uint32_t key = 80;
+    for (const Player& p : players) {
+        Walker w(key++);
+        w.kind = B::kCharKindPlayer;
+        w.m_nBaseClass = p.classId;
+        w.m_strNamePadLine1 = p.padName;
+        me->m_bTargetName = p.targetNameOn;
+        EXPECT_EQ(me->IsFriendly(&w), p.friendly) << p.name;
+        EXPECT_EQ(w.GetNameColor(), p.friendly ? 0xFF7BE082u : 0xFFF72121u) << p.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, CharacterGroundZoneFlags,
+                         ::testing::Values(ZoneFlagCase{0, false, false, false}, ZoneFlagCase{0x08, false, false, false},
+                                           ZoneFlagCase{0x20, true, false, true}, ZoneFlagCase{0x28, true, true, true}),
+                         [](const ::testing::TestParamInfo<ZoneFlagCase>& info) {
+                             return "Zone" + std::to_string(info.param.flags);
+                         });
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The road into the game zone and through a zone move, end to end over loopback: the
 // scripted zone server against netprobe on a client folder demobuild writes, with the real
 // zone as flow 4. The probe's lines, the game log's lines and the exit codes, for the road
-// and its variants.
+// and its variants; where each move leaves the local player.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "tools/netprobe/NetProbeTestSupport.h"
 #include "support/ChildProcess.h"
 #include "testserver/TestServerRun.h"
+#include "zonetool/ZoneTool.h"
 
 namespace {
 
@@ -179,6 +182,36 @@ TEST_F(NetProbeZone, TheRoadIntoTheZoneAndThroughAMove) {
     }));
     EXPECT_EQ(probe.Count("send 51/25 12 key=0x0000002a time="), 2u);
     EXPECT_EQ(probe.Count("recv 51/26 12 timer="), 2u);
+    // Each move leaves the local player at its arrival point, on the ground the zone's
+    // terrain gives there (zonetool query on the same folder), turned to a facing.
+    struct Arrival {
+        const char* loaded;
+        const char* zone;
+        float x, z;
+    };
+    const Arrival arrivals[] = {{"zone loaded proto=0x03000001", "zone001", 100.0f, 100.0f},
+                                {"zone loaded proto=0x03000002", "zone101", 190.0f, 182.0f}};
+    ASSERT_EQ(probe.Count("player x="), 2u) << probe.err;
+    for (const Arrival& a : arrivals) {
+        const auto loaded = std::find(probe.lines.begin(), probe.lines.end(), a.loaded);
+        ASSERT_NE(loaded, probe.lines.end()) << a.loaded;
+        const auto player = std::find_if(loaded, probe.lines.end(),
+                                         [](const std::string& l) { return l.rfind("player x=", 0) == 0; });
+        ASSERT_NE(player, probe.lines.end()) << a.loaded;
+        const std::string& line = *player;
+        float x = 0.0f, y = 0.0f, z = 0.0f, facing = 0.0f;
+        ASSERT_EQ(std::sscanf(line.c_str(), "player x=%f y=%f z=%f facing=%f", &x, &y, &z, &facing), 4) << line;
+        EXPECT_EQ(x, a.x) << line;
+        EXPECT_EQ(z, a.z) << line;
+        EXPECT_TRUE(std::isfinite(facing)) << line;
+        std::istringstream commands("height " + std::to_string(a.x) + " " + std::to_string(a.z) + "\n");
+        std::string out, err;
+        ASSERT_EQ(zonetool::RunZoneTool({"query", (client.Path() / "Data").string(), a.zone}, commands, out, err), 0)
+            << err;
+        float ground = 0.0f;
+        ASSERT_EQ(std::sscanf(out.c_str(), "%f", &ground), 1) << out;
+        EXPECT_NEAR(y, ground, 0.01f) << line << " on " << a.zone;
+    }
     for (const std::string& l : probe.lines) {
         if (l.rfind("loading ", 0) != 0) continue;
         const int percent = std::atoi(l.c_str() + 8);
