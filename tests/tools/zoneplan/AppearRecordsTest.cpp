@@ -116,7 +116,9 @@ TEST_F(RecordTool, RecordsCutAtEveryLengthPrintWhatTheyHold) {
         const size_t now = size_t(std::count(out.begin(), out.end(), '\n'));
         EXPECT_GE(now, lines) << n;
         lines = now;
-        if (n >= 103) EXPECT_LE(Line("name").size(), 41u);
+        if (n >= 103) {
+            EXPECT_LE(Line("name").size(), 41u);
+        }
     }
     EXPECT_EQ(Line("name"), "\"" + std::string(39, 'a') + "\"");
     EXPECT_EQ(Line("second_text"), "\"" + std::string(39, 'b') + "\"");
