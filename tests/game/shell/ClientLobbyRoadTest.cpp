@@ -260,10 +260,8 @@ TEST_F(ClientLobbyRoad, EveryScreensPictureIsTaken) {
 
 // The character screen with Hero chosen against the same screen with an empty row chosen:
 // the model stands in the scene left of the list, its feet about (268, 603) for the lobby
-// camera, so the two pictures differ there. Disabled until the player's loading attaches the
-// body, face and hair meshes (the equipment-on-the-model operations): the preview is a
-// skeleton in the scene until then, and the two pictures are the same.
-TEST_F(ClientLobbyRoad, DISABLED_ThePreviewIsDrawnAtItsPlace) {
+// camera, so the two pictures differ there.
+TEST_F(ClientLobbyRoad, ThePreviewIsDrawnAtItsPlace) {
     if (!run_->pictures) QEL_SKIP_UNLESS_REQUIRED() << "no OpenGL here: the client took no pictures";
     const Picture shown = Read(run_->Path(kShots[2]));
     const Picture hidden = Read(run_->Path(kShots[3]));
