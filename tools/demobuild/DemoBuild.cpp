@@ -342,8 +342,15 @@ ZoneGameData DemoZoneGameData() {
     hero.classKey = 1;
     hero.skeleton = "pc_demo.mbf";
     data.characters = {hero};
-    // The demo player's face (face index 1).
-    data.faces = {{1, "pc_demo_face.mmf"}};
+    // The demo player's face (face index 1), hair (hair index 1) and default parts (protos
+    // 0x71000001 to 0x71000004: body, legs, hands and feet), which its model wears where no
+    // equipment is.
+    data.faces = {{1, "pc_demo_face.mmf", ""}};
+    data.hairs = {{1, "pc_demo_hair.mmf", "pc_demo_hair.mmf"}};
+    data.defaultParts = {{1, "pc_demo_body.mmf", ""},
+                         {2, "pc_demo_legs.mmf", ""},
+                         {3, "pc_demo_hands.mmf", ""},
+                         {4, "pc_demo_feet.mmf", ""}};
     // The crowd's NPC kinds (tools/zonetool/scripts/crowd.replay): two monsters and a talk NPC,
     // each the whole sample figure on its skeleton (the demo player's body mesh alone is only
     // its torso), half as big again by the figure's option file.

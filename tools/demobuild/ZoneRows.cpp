@@ -100,10 +100,21 @@ void AddZoneGameData(GbdFile& file, const ZoneGameData& data) {
         if (!known) sights.rows.push_back({sight, {}});
         file.links.push_back({character.table, character.key, *character.sightKey, uint8_t(SfCharRow::kSightLink)});
     }
-    for (const FaceRow& face : data.faces) {
+    for (const LookRow& face : data.faces) {
         std::vector<uint8_t> row = Row(SfFaceRow::kTable, face.key);
         PutBytes(row, SfFaceRow::kMeshName, SfFaceRow::kMeshNameBytes, face.mesh);
         SectionOf(file, SfFaceRow::kTable).rows.push_back({row, {}});
+    }
+    for (const LookRow& hair : data.hairs) {
+        std::vector<uint8_t> row = Row(SfHairRow::kTable, hair.key);
+        PutBytes(row, SfHairRow::kMeshName, SfHairRow::kMeshNameBytes, hair.mesh);
+        PutBytes(row, SfHairRow::kHelmetMeshName, SfHairRow::kMeshNameBytes, hair.helmetMesh);
+        SectionOf(file, SfHairRow::kTable).rows.push_back({row, {}});
+    }
+    for (const LookRow& part : data.defaultParts) {
+        std::vector<uint8_t> row = Row(SfLookPartRow::kTable, part.key);
+        PutBytes(row, SfLookPartRow::kMeshName, SfLookPartRow::kMeshNameBytes, part.mesh);
+        SectionOf(file, SfLookPartRow::kTable).rows.push_back({row, {}});
     }
     AddNpcRows(file, data.npcs);
 }

@@ -61,10 +61,13 @@ struct CharRow {
     std::string skeleton;
 };
 
-// A face row (table 0x6e00), keyed by a player's face index, naming the face mesh.
-struct FaceRow {
+// A row of a player's looks naming one mesh: a face (table 0x6e00, keyed by the face index),
+// a hair (table 0x6d00, keyed by the hair index; the hair under headgear when set) or a
+// default part (table 0x7100, keyed by the low half of the default part's proto).
+struct LookRow {
     uint16_t key = 0;
     std::string mesh;
+    std::string helmetMesh;
 };
 
 // An NPC row (a table of group 0x05 other than 0x0501) with its level, its resource record
@@ -98,7 +101,9 @@ struct ZoneGameData {
     std::vector<ZoneRow> zones;
     std::vector<WarpRow> warps;
     std::vector<CharRow> characters;
-    std::vector<FaceRow> faces;
+    std::vector<LookRow> faces;
+    std::vector<LookRow> hairs;
+    std::vector<LookRow> defaultParts;
     std::vector<NpcRow> npcs;
 };
 

@@ -1016,6 +1016,13 @@ int Run(const Options& options, std::string& out, std::string& err) {
             err += "enginerun: " + options.inputFile + ":" + std::to_string(line) + ": " + why + "\n";
             return kFailureExit;
         }
+        // The run counts frames, not the client's time: nothing here would hold the events
+        // behind an await.
+        for (const plat::headless::ScriptedInput& e : input)
+            if (e.kind == plat::headless::ScriptedInput::Kind::Await) {
+                err += "enginerun: " + options.inputFile + ": await is not taken by a run of counted frames\n";
+                return kFailureExit;
+            }
     }
     std::vector<OverlayLine> overlay;
     if (!options.overlayFile.empty()) {

@@ -127,6 +127,38 @@ public:
     // The parts let go of the model's nodes before the model goes.
     void ReleaseCharacter() override;
     void DetachPartSlot(int32_t slot);
+    // ---- Which mesh each part slot shows (QelPlayerCharacterParts.cpp) ----
+    // The body on a new skeleton: the full-body suit, the face, the costume pieces and the
+    // helmet, the hair, the armour pieces, the shield; queued on the character loader when
+    // async is set and the loader takes requests.
+    void AttachAllParts(bool async);
+    // A slot's mesh: its stored proto's, for the slots below 20 the default part's when that
+    // is empty; a slot its costume hides, or one without a mesh, is taken off.
+    void AttachPartSlot(int32_t slot, bool async);
+    // The costume slot of an armour slot and back (20 with 2, 21 with 4, 22 with 5, 23 with
+    // 7, 24 with 8, 25 with 9); -1 for any other slot.
+    static int32_t GetPairedPartType(int32_t type);
+    // The default part of the armour, leggings, glove and boots slots (a costume slot asks
+    // for its pair's); 0 for any other slot.
+    uint32_t GetDefaultPartProto(int32_t type) const;
+    // The mesh file of a proto on a slot: the default-part row's for the slot's default part,
+    // else the item row's (with the class letters of the player's job); empty without a row.
+    MoString GetPartMeshName(uint32_t proto, int32_t type) const;
+    // An item that several classes share names one mesh "..cgne_.."; each class wears its
+    // own file, the job's letters in place of "cgne".
+    MoString ApplyJobMeshName(const SfBDRow& itemRow, const MoString& name) const;
+    // The hair of the hair row, or the hair worn under the head piece when that hides the
+    // hair and allowHelmetHair is set (or the head piece is the suit itself).
+    void AttachHairMesh(bool background, bool allowHelmetHair, int32_t lodOption);
+    // Whether a slot is drawn under the show mask and a worn suit's hide mask; force shows
+    // the suit and the costume pieces whatever the mask says.
+    bool CanShowPart(int32_t type, uint32_t hideMask, bool force) const;
+    // With a suit in slot 11: its hide mask ORed into *mask, and the suit's proto; without
+    // one *mask := 0 and 0.
+    uint32_t GetCostumeHideMask(uint32_t* mask) const;
+    bool IsPartShown(int32_t type) const;
+    // The armour slots and their costume pieces (the body armour of slot 4 is not one).
+    static bool IsArmourPartType(int32_t type);
     // Queues a load of the part's shown mesh again (nothing without the character loader).
     void RequestPartReload(QelPlayerPart* part);
     // The zone's player limit: a hidden player comes back through a reload request on the

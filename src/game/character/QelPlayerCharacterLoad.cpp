@@ -237,6 +237,8 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
         InitLeftHand2Node();
         InitShieldNodes();
     }
+    // The body on the new skeleton; with a request the meshes come through the loader.
+    AttachAllParts(request != nullptr);
     // Outside the node's lock: the effect manager's lock is taken before a node's.
     RegisterNamedEffects();
     // The chosen shape on the new skeleton, its colours on the marked meshes. The bones take

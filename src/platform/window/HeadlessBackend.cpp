@@ -25,6 +25,10 @@ namespace {
 
 using detail::ShowState;
 
+// How often an "await" of the scripted input looks for its file: the pace of a look, not a
+// limit on the wait.
+constexpr uint32_t kAwaitLookMs = 20;
+
 struct HeadlessState {
     std::mutex mutex;
     std::condition_variable changed;
@@ -45,8 +49,9 @@ struct HeadlessState {
     HWND closeWindow = nullptr;
     uint32_t shownAt = 0;
     bool closeSent = false;
-    // The scripted input (QEL_HEADLESS_INPUT): its events in order, the next one due, and
-    // the window it goes to since it was shown.
+    // The scripted input (QEL_HEADLESS_INPUT): its events in order, the next one due, the
+    // window it goes to, and when its times count from: the window's showing, then the
+    // moment the file of the last "await" was seen.
     std::vector<headless::ScriptedInput> input;
     size_t nextInput = 0;
     HWND inputWindow = nullptr;
@@ -194,7 +199,10 @@ public:
         if (s.inputWindow && s.nextInput < s.input.size()) {
             const uint32_t waited = TimeGetTime() - s.inputShownAt;
             const uint32_t due = s.input[s.nextInput].when;
-            const uint32_t left = waited >= due ? 0 : due - waited;
+            uint32_t left = waited >= due ? 0 : due - waited;
+            // An await whose file is not there yet is looked at again at this pace.
+            if (left == 0 && s.input[s.nextInput].kind == headless::ScriptedInput::Kind::Await)
+                left = kAwaitLookMs;
             if (left < timeoutMs) timeoutMs = left;
         }
         auto ready = [&] { return s.woken || !s.script.empty(); };
@@ -280,9 +288,19 @@ private:
         {
             std::lock_guard lock(s.mutex);
             if (!s.inputWindow) return;
-            const uint32_t waited = TimeGetTime() - s.inputShownAt;
-            while (s.nextInput < s.input.size() && s.input[s.nextInput].when <= waited)
-                due.push_back(s.input[s.nextInput++]);
+            while (s.nextInput < s.input.size() && s.input[s.nextInput].when <= TimeGetTime() - s.inputShownAt) {
+                const headless::ScriptedInput& e = s.input[s.nextInput++];
+                if (e.kind != headless::ScriptedInput::Kind::Await) {
+                    due.push_back(e);
+                    continue;
+                }
+                std::error_code ec;
+                if (!std::filesystem::exists(e.file, ec)) {
+                    --s.nextInput;
+                    break;
+                }
+                s.inputShownAt = TimeGetTime();
+            }
             window = s.inputWindow;
         }
         for (const headless::ScriptedInput& e : due) headless::DeliverScriptedInput(window, e);

@@ -103,7 +103,7 @@ void Shot(const std::string& path);
 // with X and Y client pixels, VK a Windows key code, numbers in decimal or 0x hexadecimal;
 // "#" starts a comment and blank lines are skipped.
 struct ScriptedInput {
-    enum class Kind { Move, Down, Up, Click, DoubleClick, Wheel, KeyDown, KeyUp, Key, Char, Shot };
+    enum class Kind { Move, Down, Up, Click, DoubleClick, Wheel, KeyDown, KeyUp, Key, Char, Shot, Await };
     uint32_t when = 0;
     Kind kind = Kind::Move;
     int32_t x = 0, y = 0;
@@ -111,7 +111,9 @@ struct ScriptedInput {
     int32_t notches = 0;
     uint8_t vk = 0;
     char32_t codepoint = 0;
-    std::string file;  // shot: the PNG file written (a path without blanks)
+    // shot: the PNG file written; await: the file whose appearance lets the later events
+    // come (a path without blanks).
+    std::string file;
 };
 // The script's events in file order; false with the 1-based number of the bad line and the
 // cause.

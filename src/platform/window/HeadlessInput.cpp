@@ -118,6 +118,10 @@ bool ParseScriptedInput(std::string_view text, std::vector<ScriptedInput>* event
             if (args != 1) return fail("shot takes FILE");
             e.kind = Kind::Shot;
             e.file = std::string(w[2]);
+        } else if (event == "await") {
+            if (args != 1) return fail("await takes FILE");
+            e.kind = Kind::Await;
+            e.file = std::string(w[2]);
         } else {
             return fail("unknown event \"" + std::string(event) + "\"");
         }
@@ -142,6 +146,8 @@ void DeliverScriptedInput(HWND hwnd, const ScriptedInput& e) {
         break;
     case Kind::Wheel: Wheel(hwnd, e.notches, e.x, e.y); break;
     case Kind::Shot: Shot(e.file); break;
+    // The backend holds the events behind it until the file exists; nothing to deliver.
+    case Kind::Await: break;
     case Kind::KeyDown: KeyDown(e.vk); break;
     case Kind::KeyUp: KeyUp(e.vk); break;
     case Kind::Key: KeyPress(e.vk); break;

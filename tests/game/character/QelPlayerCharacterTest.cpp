@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "common/file/LogCapture.h"
@@ -309,6 +310,71 @@ TEST(QelPlayerCharacter, TheLobbysCopyTakesIdentityPartsAndCustomization) {
     EXPECT_EQ(copy.m_pCustomize->GetHeightIndex(), 8);
     EXPECT_EQ(copy.m_pCustomize->GetSecondColor(), 0xFF112233u);
     EXPECT_EQ(copy.m_bLobbyCharacter, 0) << "the lobby sets its own flag on what it makes";
+}
+
+// Whether a slot is drawn: an armour piece under a shown suit that hides it or under its
+// shown costume piece is not; the suit and the costume pieces follow the show mask unless
+// forced; other slots always are.
+TEST(QelPlayerCharacter, CanShowPartByTheMasksAndTheCostumes) {
+    constexpr uint32_t kAll = 0xFFFFFFFF;
+    constexpr uint32_t kNoSuit = kAll & ~(1u << 11);
+    const struct {
+        const char* what;
+        uint32_t showMask;
+        int32_t costumeSlot;  // a costume stored there, 0 for none
+        int32_t type;
+        uint32_t hideMask;
+        bool force, shown;
+    } cases[] = {
+        {"armour", kAll, 0, 4, 0, false, true},
+        {"leggings the suit hides", kAll, 0, 9, 1u << 9, false, false},
+        {"leggings the suit would hide, suit not shown", kNoSuit, 0, 9, 1u << 9, false, true},
+        {"armour under its shown costume", kAll, 21, 4, 0, false, false},
+        {"armour, its costume not shown", kAll & ~(1u << 21), 21, 4, 0, false, true},
+        {"helmet, a costume on another slot", kAll, 22, 2, 0, false, true},
+        {"suit shown by the mask", kAll, 0, 11, 0, false, true},
+        {"suit not shown", kNoSuit, 0, 11, 0, false, false},
+        {"suit forced", kNoSuit, 0, 11, 0, true, true},
+        {"costume shown", kAll, 0, 21, 0, false, true},
+        {"costume not shown", kAll & ~(1u << 21), 0, 21, 0, false, false},
+        {"costume forced", kAll & ~(1u << 21), 0, 21, 0, true, true},
+        {"costume whose pair the suit hides", kAll, 0, 25, 1u << 9, false, false},
+        {"the same, suit not shown", kNoSuit, 0, 25, 1u << 9, false, true},
+        {"face", 0, 0, 30, kAll, false, true},
+    };
+    for (const auto& c : cases) {
+        P player;
+        player.m_dwPartShowMask = c.showMask;
+        if (c.costumeSlot) player.m_dwPartProto[size_t(c.costumeSlot)] = 0x06320004;
+        EXPECT_EQ(player.CanShowPart(c.type, c.hideMask, c.force), c.shown) << c.what;
+    }
+}
+
+TEST(QelPlayerCharacter, PairsArmourSlotsAndDefaultParts) {
+    const std::pair<int32_t, int32_t> pairs[] = {{20, 2}, {21, 4}, {22, 5}, {23, 7}, {24, 8}, {25, 9}};
+    for (const auto& [costume, armour] : pairs) {
+        EXPECT_EQ(P::GetPairedPartType(costume), armour);
+        EXPECT_EQ(P::GetPairedPartType(armour), costume);
+        EXPECT_TRUE(P::IsArmourPartType(costume));
+        EXPECT_EQ(P::IsArmourPartType(armour), armour != 4);
+    }
+    for (int32_t other : {-1, 0, 1, 3, 11, 19, 26, 30, 31, 32}) {
+        EXPECT_EQ(P::GetPairedPartType(other), -1) << other;
+        EXPECT_FALSE(P::IsArmourPartType(other)) << other;
+    }
+    P player;
+    player.m_dwDefaultPartProto = {0x71000001, 0x71000002, 0x71000003, 0x71000004};
+    const std::pair<int32_t, uint32_t> defaults[] = {{4, 0x71000001}, {9, 0x71000002}, {5, 0x71000003},
+                                                     {7, 0x71000004}, {21, 0x71000001}, {23, 0x71000004},
+                                                     {2, 0},          {8, 0},          {20, 0}, {11, 0}};
+    for (const auto& [type, proto] : defaults) EXPECT_EQ(player.GetDefaultPartProto(type), proto) << type;
+    player.m_dwPartShowMask = 1u << 3;
+    EXPECT_TRUE(player.IsPartShown(3));
+    EXPECT_FALSE(player.IsPartShown(4));
+    EXPECT_FALSE(player.IsPartShown(32));
+    uint32_t mask = 7;
+    EXPECT_EQ(player.GetCostumeHideMask(&mask), 0u);
+    EXPECT_EQ(mask, 0u) << "no suit: no hide mask";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "game/character/GateLookup.h"
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/AnimTestSupport.h"
 #include "engine/anim/QelSkeletonInst.h"
@@ -118,6 +119,9 @@ protected:
         // The fifth level names its nodes as detail files do.
         Write("body_2.mmf", modelw::WriteMesh(Boxes(u"body2_a", u"body2_b")));
         Write("legs.mmf", modelw::WriteMesh(Boxes(u"legs_a", u"legs_b")));
+        for (const char* mesh : {"face.mmf", "hair.mmf", "hair_helm.mmf", "helm.mmf", "costume.mmf", "suit.mmf",
+                                 "shield.mmf", "armour_chi_01.mmf"})
+            Write(mesh, modelw::WriteMesh(Boxes(u"part_a", u"part_b")));
         LoadGameData();
         root = std::make_unique<QelSceneNode>(u"Characters", nullptr);
         player = std::make_unique<QelPlayerCharacter>();
@@ -174,8 +178,65 @@ protected:
             }
             file.sections.push_back(std::move(section));
         }
+        AddPartRows(file);
         store.reset(SfBaseCtrl::LoadImage(WriteGbdImage(file), SfBDLoadOptions{}));
         ASSERT_NE(store, nullptr);
+    }
+    // The rows the part slots read: face 1, hair 1 (its hair under headgear named without an
+    // extension), default parts 1 and 2 (body and legs), class rows 1 and 3, and the items:
+    // a helmet that hides the hair, one shared by warriors and rangers and one for warriors
+    // only (both "cgne_" files), a body costume, and a full-body suit whose hide mask hides
+    // the legs and whose flags cover the helmet.
+    static constexpr uint32_t kHelmet = 0x06320001;
+    static constexpr uint32_t kSharedArmour = 0x06320002;
+    static constexpr uint32_t kWarriorArmour = 0x06320003;
+    static constexpr uint32_t kBodyCostume = 0x06320004;
+    static constexpr uint32_t kSuit = 0x06320005;
+    static constexpr uint32_t kShield = 0x061e0009;
+    static void AddPartRows(GbdFile& file) {
+        const auto section = [&](uint16_t table) -> GbdSection& {
+            for (GbdSection& s : file.sections)
+                if (s.tableId == table) return s;
+            file.sections.push_back({});
+            file.sections.back().tableId = table;
+            return file.sections.back();
+        };
+        const auto row = [&](uint16_t table, uint16_t key) -> std::vector<uint8_t>& {
+            const SfBDClass* cls = nullptr;
+            for (const SfBDTypeEntry& e : SfBDTypeTable())
+                if (e.tableId == table) cls = e.cls;
+            section(table).rows.push_back({GbdPackedRow(*cls, key), {}});
+            return section(table).rows.back().data;
+        };
+        const auto text = [](std::vector<uint8_t>& r, uint32_t at, const char* name) {
+            std::memcpy(r.data() + at, name, std::strlen(name));
+        };
+        text(row(SfFaceRow::kTable, 1), SfFaceRow::kMeshName, "face.mmf");
+        std::vector<uint8_t>& hair = row(SfHairRow::kTable, 1);
+        text(hair, SfHairRow::kMeshName, "hair.mmf");
+        text(hair, SfHairRow::kHelmetMeshName, "hair_helm");
+        text(row(SfLookPartRow::kTable, 1), SfLookPartRow::kMeshName, "body.mmf");
+        text(row(SfLookPartRow::kTable, 2), SfLookPartRow::kMeshName, "legs.mmf");
+        for (uint16_t job : {1, 3}) GbdPut(row(0x1200, job), SfClassRow::kJob, job);
+        const struct {
+            uint32_t proto;
+            const char* mesh;
+            uint32_t flags, hideMask;
+            std::vector<uint16_t> classes;
+        } items[] = {{kHelmet, "helm.mmf", sfitem::kHidesHairFlag, 0, {}},
+                     {kSharedArmour, "armour_cgne_01.mmf", 0, 0, {1, 3}},
+                     {kWarriorArmour, "armour_cgne_02.mmf", 0, 0, {1}},
+                     {kBodyCostume, "costume.mmf", 0, 0, {}},
+                     {kSuit, "suit.mmf", sfitem::kSuitCoversHelmet, 1u << 9, {}},
+                     {kShield, "shield.mmf", 0, 0, {}}};
+        for (const auto& item : items) {
+            std::vector<uint8_t>& r = row(uint16_t(item.proto >> 16), uint16_t(item.proto));
+            text(r, sfitem::kMeshName, item.mesh);
+            GbdPut(r, sfitem::kFlags, item.flags);
+            GbdPut(r, sfitem::kPartHideMask, item.hideMask);
+            for (uint16_t job : item.classes)
+                file.links.push_back({uint16_t(item.proto >> 16), uint16_t(item.proto), job, uint8_t(sfitem::kClassLink)});
+        }
     }
     size_t Logged(const std::string& text) const {
         size_t n = 0;
@@ -279,9 +340,9 @@ TEST_F(QelPlayerLoadingTest, SynchronousBuildCompletesAtTheNextFrame) {
     // The neutral shape: the customization moves no bone.
     player->m_pCustomize->SetHeightIndex(5);
     player->m_pCustomize->SetWidthIndex(5);
-    // A part on the model's node gives it its box.
-    player->GetPart(4)->SetNode(0, charNode);
-    player->GetPart(4)->AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
+    // A part on the model's node gives it its box: a slot the build leaves alone.
+    player->GetPart(3)->SetNode(0, charNode);
+    player->GetPart(3)->AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
     player->LoadCharacterData(false);
     EXPECT_EQ(Logged("[QelPlayerCharacter::LoadCharacterData] 7 "), 1u);
     EXPECT_TRUE(charNode->HasSkeleton());
@@ -608,7 +669,8 @@ TEST_F(QelPlayerLoadingTest, CustomizationShapesAndColoursTheModel) {
     customize.SetHeightIndex(10);
     customize.SetWidthIndex(5);
     customize.SetFirstColor(0xFF336699u);
-    QelPlayerPart& body = *player->GetPart(4);
+    // The body on a slot the build leaves alone, so that its entities stay those marked here.
+    QelPlayerPart& body = *player->GetPart(3);
     body.SetNode(0, charNode);
     body.AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
     ASSERT_FALSE(body.GetEntities(0).empty());
@@ -1029,6 +1091,91 @@ TEST_F(QelPlayerLoadingTest, RandomMessagesWhileTheLoaderThreadBuilds) {
         const plat::d3dx::Quaternion& q = c->GetCharNode()->GetRotation();
         EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << c->m_NetKey;
         EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << c->m_NetKey;
+    }
+}
+
+// The mesh file of a proto on a slot: the default part's row, an item's file with the
+// class letters of the player's job when the item is shared by classes, nothing without a
+// row.
+TEST_F(QelPlayerLoadingTest, PartMeshNamesOfDefaultPartsAndItems) {
+    player->m_dwDefaultPartProto = {0x71000001, 0x71000002, 0, 0};
+    const struct {
+        uint32_t job, proto;
+        int32_t type;
+        const char16_t* mesh;
+    } cases[] = {
+        {1, 0x71000001, 4, u"body.mmf"},
+        {1, 0x71000001, 21, u"body.mmf"},  // the costume slot asks for its pair's default
+        {1, 0x71000002, 9, u"legs.mmf"},
+        {1, 0x71000009, 4, u""},  // not the slot's default part, and no item row
+        {1, 0, 2, u""},
+        {1, kSharedArmour, 4, u"armour_chi_01.mmf"},
+        {3, kSharedArmour, 4, u"armour_nor_01.mmf"},
+        {2, kSharedArmour, 4, u"armour_cgne_01.mmf"},  // not among the item's classes
+        {1, kWarriorArmour, 4, u"armour_cgne_02.mmf"},  // one class only
+        {1, kHelmet, 2, u"helm.mmf"},
+    };
+    for (const auto& c : cases) {
+        player->m_nJob = c.job;
+        EXPECT_EQ(player->GetPartMeshName(c.proto, c.type), c.mesh) << std::hex << c.proto << " " << c.type;
+    }
+}
+
+// The body put on by the build: each slot's mesh from its stored proto or its default part,
+// the face and hair rows; the costume piece hides its armour piece, and a missing face or
+// hair row is logged.
+TEST_F(QelPlayerLoadingTest, TheBuildAttachesEveryPartsMesh) {
+    struct Case {
+        const char* what;
+        uint16_t face, hair;
+        uint8_t showHelmet;
+        std::map<int32_t, uint32_t> protos;
+        std::map<int32_t, const char16_t*> meshes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"default parts, face and hair", 1, 1, 1, {},
+         {{30, u"face.mmf"}, {31, u"hair.mmf"}, {4, u"body.mmf"}, {9, u"legs.mmf"}, {2, u""}, {21, u""}}, nullptr},
+        {"a helmet that hides the hair", 1, 1, 1, {{2, kHelmet}, {4, kSharedArmour}},
+         {{2, u"helm.mmf"}, {31, u"hair_helm.mmf"}, {4, u"armour_chi_01.mmf"}}, "plase Change Data hair_helm"},
+        {"the helmet not shown", 1, 1, 0, {{2, kHelmet}}, {{2, u""}, {31, u"hair.mmf"}}, nullptr},
+        {"a costume over the armour", 1, 1, 1, {{21, kBodyCostume}}, {{21, u"costume.mmf"}, {4, u""}}, nullptr},
+        {"a suit hiding the legs", 1, 1, 1, {{11, kSuit}, {1, kShield}},
+         {{11, u"suit.mmf"}, {9, u""}, {4, u"body.mmf"}, {31, u"hair.mmf"}}, nullptr},
+        {"no face row", 9, 1, 1, {}, {{30, u""}, {31, u"hair.mmf"}}, "In GBD FaceMesh Name Wrong!!!!"},
+        {"no hair row", 1, 9, 1, {}, {{30, u"face.mmf"}, {31, u""}}, "hair mesh name wrong!! "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh model each time: the clearing takes the node with it.
+        player->ClearCharacter();
+        charNode =
+            static_cast<QelSceneNode*>(root->CreateChildNode(u"Tester_7", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        player->InitCharacter(charNode);
+        for (int32_t slot = 0; slot < QelPlayerCharacter::kPartSlots; ++slot) player->SetPartProto(slot, 0);
+        for (const auto& [slot, proto] : c.protos) player->SetPartProto(slot, proto);
+        player->m_nJob = 1;
+        player->m_wFaceIndex = c.face;
+        player->m_wHairIndex = c.hair;
+        player->m_bShowHelmet = c.showHelmet;
+        player->m_dwDefaultPartProto = {0x71000001, 0x71000002, 0, 0};
+        const size_t before = c.logged ? Logged(c.logged) : 0;
+        player->LoadCharacterData(false);
+        ASSERT_TRUE(player->IsLoadCompletePending());
+        for (const auto& [slot, mesh] : c.meshes) {
+            const QelPlayerPart& part = *player->GetPart(slot);
+            EXPECT_EQ(part.GetMeshName(0), mesh) << "slot " << slot;
+            if (*mesh) {
+                EXPECT_FALSE(part.GetEntities(0).empty()) << "slot " << slot;
+            }
+        }
+        if (c.protos.count(QelPlayerPart::kSlotShield)) {
+            EXPECT_EQ(player->GetPart(QelPlayerPart::kSlotShield)->GetMeshName(1), u"shield.mmf");
+        }
+        if (c.logged) {
+            EXPECT_EQ(Logged(c.logged), before + 1) << c.logged;
+        }
+        player->UpdateFrame();
     }
 }
 

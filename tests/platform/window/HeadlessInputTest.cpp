@@ -31,15 +31,17 @@ TEST(ScriptedInput, EveryEventReadsAsWritten) {
         "800 key 65\n"
         "900 char 0xD55C\n"
         "1000 char 0x1F600\n"
-        "1100 shot lobby-1.png";
+        "1100 shot lobby-1.png\n"
+        "0 await list-shown";
     std::vector<headless::ScriptedInput> events;
     size_t line = 0;
     std::string error;
     ASSERT_TRUE(headless::ParseScriptedInput(text, &events, &line, &error)) << line << ": " << error;
-    ASSERT_EQ(events.size(), 12u);
-    const Kind kinds[] = {Kind::Move,    Kind::Down,  Kind::Up,  Kind::Click, Kind::DoubleClick, Kind::Wheel,
-                          Kind::KeyDown, Kind::KeyUp, Kind::Key, Kind::Char,  Kind::Char,        Kind::Shot};
-    const uint32_t whens[] = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100};
+    ASSERT_EQ(events.size(), 13u);
+    const Kind kinds[] = {Kind::Move,  Kind::Down,    Kind::Up,    Kind::Click, Kind::DoubleClick,
+                          Kind::Wheel, Kind::KeyDown, Kind::KeyUp, Kind::Key,   Kind::Char,
+                          Kind::Char,  Kind::Shot,    Kind::Await};
+    const uint32_t whens[] = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 0};
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].kind, kinds[i]) << i;
         EXPECT_EQ(events[i].when, whens[i]) << i;
@@ -54,6 +56,7 @@ TEST(ScriptedInput, EveryEventReadsAsWritten) {
     EXPECT_EQ(events[9].codepoint, U'\uD55C');
     EXPECT_EQ(events[10].codepoint, U'\U0001F600');
     EXPECT_EQ(events[11].file, "lobby-1.png");
+    EXPECT_EQ(events[12].file, "list-shown");
 }
 
 TEST(ScriptedInput, ALineThatCannotBeReadIsNamedWithItsCause) {
@@ -79,6 +82,7 @@ TEST(ScriptedInput, ALineThatCannotBeReadIsNamedWithItsCause) {
         {"10 char x", "char: CODEPOINT must be a character from 1 to 0x10FFFF"},
         {"10 shot", "shot takes FILE"},
         {"10 shot a.png b.png", "shot takes FILE"},
+        {"10 await", "await takes FILE"},
     };
     for (const Case& c : cases) {
         std::vector<headless::ScriptedInput> events;
@@ -93,8 +97,9 @@ TEST(ScriptedInput, ALineThatCannotBeReadIsNamedWithItsCause) {
 
 class InputScript : public plattest::HeadlessWindowTest {
 protected:
+    virtual std::string Script() const { return "# clicks and a key\n100 click 30 40\n100 key 0x41\n250 wheel 5 5 1\n"; }
     void SetUp() override {
-        dir.MakeFile("input.txt", "# clicks and a key\n100 click 30 40\n100 key 0x41\n250 wheel 5 5 1\n");
+        dir.MakeFile("input.txt", Script());
         ::setenv("QEL_HEADLESS_INPUT", dir.NativeString("input.txt").c_str(), 1);
         plattest::HeadlessWindowTest::SetUp();
     }
@@ -123,6 +128,34 @@ TEST_F(InputScript, EventsReachTheFirstShownWindowAtTheirTime) {
     clock.Advance(1000);
     Pump();
     EXPECT_TRUE(Messages().empty()) << "each event once";
+}
+
+// The events behind an await wait for its file however long it takes, and their times
+// count from the moment it was seen.
+class AwaitScript : public InputScript {
+protected:
+    std::string Script() const override {
+        return "100 click 1 2\n200 await " + dir.NativeString("ready") + "\n50 click 3 4\n";
+    }
+};
+
+TEST_F(AwaitScript, LaterEventsWaitForTheFileAndCountFromItsAppearance) {
+    clock.Advance(100);
+    Pump();
+    EXPECT_EQ(Messages(), (std::vector<uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    seen.clear();
+    clock.Advance(100000);
+    Pump();
+    EXPECT_TRUE(Messages().empty()) << "no file yet";
+    dir.MakeFile("ready", "");
+    Pump();
+    clock.Advance(49);
+    Pump();
+    EXPECT_TRUE(Messages().empty()) << "50 ms after the file was seen, not after the start";
+    clock.Advance(1);
+    Pump();
+    EXPECT_EQ(Messages(), (std::vector<uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_EQ(Input()[0].lParam, MAKELPARAM(3, 4));
 }
 
 }  // namespace

@@ -687,6 +687,18 @@ TEST_F(EngineRunMovies, AMovieThatDoesNotLoadEndsTheRunWithThree) {
     EXPECT_EQ(r.out, "");
 }
 
+// The client's headless input may wait on a file; a run of counted frames has nothing that
+// would hold the events behind it, so it refuses the script rather than skip the wait.
+TEST_F(EngineRunMovies, AnInputScriptThatAwaitsAFileEndsTheRunWithThree) {
+    dir.MakeFile("input.txt", "1 click 1 1\n2 await ready\n3 click 2 2\n");
+    const ChildResult r = Run({"--frames", "4", "--log", "engine.log", "--ui", dir.NativeString("FlashUI.mvd"),
+                               "--input", "input.txt"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, enginerun::kFailureExit);
+    EXPECT_NE(r.err.find("enginerun: input.txt: await is not taken by a run of counted frames\n"), std::string::npos)
+        << r.err;
+}
+
 TEST(EngineRunMovieOptions, BadMovieOptionsGiveTheUsage) {
     std::string out, err;
     const std::vector<std::vector<std::string>> bad = {

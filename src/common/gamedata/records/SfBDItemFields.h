@@ -26,6 +26,13 @@ constexpr uint32_t kNameKeySize = 40;
 constexpr uint32_t kMinLevel = 42;
 constexpr uint32_t kMaxLevel = 43;
 constexpr uint32_t kFlags = 48;
+// Headgear whose wearer shows the hair worn under it.
+constexpr uint32_t kHidesHairFlag = 0x200000;
+// A full-body suit's flags: bit 2 covers the helmet, bit 30 hides the head piece and bit 31
+// the hair.
+constexpr uint32_t kSuitCoversHelmet = 0x4;
+constexpr uint32_t kSuitHidesHead = 0x40000000;
+constexpr uint32_t kSuitHidesHair = 0x80000000;
 // The gender bits of the flag word: an item for one gender only, 0x1000000 naming which.
 constexpr uint32_t kGenderBits = 0x3000000;
 constexpr uint32_t kGenderValue = 0x1000000;
@@ -39,6 +46,14 @@ constexpr uint32_t kGrade = 144;
 constexpr uint32_t kEquipCellMask = 148;
 constexpr uint32_t kPartMask = 152;
 constexpr uint32_t kWeaponKind = 156;
+// The equipment rows' part-hide mask: a full-body suit hides the slots of its bits; bit 2
+// lets the suit decide the head piece.
+constexpr uint32_t kPartHideMask = 160;
+constexpr uint32_t kHideMaskHeadPiece = 0x4;
+// The equipment rows' mesh file, code page 949 in 64 bytes: the one name every model kind
+// wears (the next 64 bytes hold the enchant model).
+constexpr uint32_t kMeshName = 172;
+constexpr uint32_t kMeshNameSize = 64;
 // The link index of the equipment rows' option row (group 0x21).
 constexpr uint32_t kOptionLink = 7;
 // The non-equipment rows that declare a cool-down (0x0603 and below): the cool-down group

@@ -81,6 +81,8 @@ namespace SfHairRow {
 constexpr uint16_t kTable = 0x6d00;
 constexpr uint32_t kMeshName = 42;
 constexpr uint32_t kMeshNameBytes = 64;
+// The hair worn under headgear that hides the hair (64 bytes, code page 949).
+constexpr uint32_t kHelmetMeshName = 106;
 }  // namespace SfHairRow
 
 // A part of a player's appearance tables (table 0x7100): its mesh file at 2 (the first of
