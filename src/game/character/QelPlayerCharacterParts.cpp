@@ -172,7 +172,9 @@ void QelPlayerCharacter::AttachHairMesh(bool background, bool allowHelmetHair, i
     QelPlayerPart* part = GetPart(QelPlayerPart::kSlotHair);
     if (!part) return;
     part->SetNode(0, m_pCharNode);
-    part->AttachMeshBasicNode(name, this, background, 0, 0, lodOption);
+    // The hair's load carries option 1, the caller's detail option as its request flag and
+    // the simple-model flag as its detail level, as the hair always has.
+    part->AttachMeshBasicNode(name, this, background, 1, uint32_t(lodOption), IsSimpleModel() ? 1 : 0);
 }
 
 void QelPlayerCharacter::AttachPartSlot(int32_t slot, bool async) {
