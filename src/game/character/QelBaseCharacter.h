@@ -36,6 +36,7 @@ class QelEffectMgr;
 class QelEntity;
 class QelFxUserController;
 class QelNode;
+class QelPlayerCharacter;
 class QelSceneNode;
 class QelTerrainSceneMgr;
 class QelUINamePadEntity;
@@ -155,6 +156,9 @@ public:
     virtual void SetPlayerFlag(bool) {}
     virtual bool GetPlayerFlag() { return false; }
     virtual uint8_t GetCharKind() { return kCharKindOther; }
+    // The character as a player of the player class; null for every other class. A virtual
+    // call where a cast would walk the type information of the whole class tree.
+    virtual QelPlayerCharacter* AsPlayerCharacter() { return nullptr; }
     virtual void LoadCharacterData(bool) {}
     // Binds the character to its model node.
     virtual void InitCharacter(QelSceneNode* node) { m_pCharNode = node; }
@@ -477,6 +481,21 @@ public:
     uint32_t m_nSize = 0;
     // The logical position and the orientation.
     Vector3 m_Position{};
+
+protected:
+    // The loading flags lie beside the position: the zone's walks read both of every
+    // character, and a crowd of characters is far larger than the caches.
+    std::atomic<uint8_t> m_bBgLoading{0};
+    uint8_t m_bLoaded = 0;
+    std::atomic<uint8_t> m_bAdditionalLoading{0};
+    std::atomic<uint8_t> m_bModelReady{0};
+    uint8_t m_bRemoveReady = 0;
+    uint32_t m_nLastUpdateTick = 0;
+    uint8_t m_bVisibleReady = 0;
+    uint8_t m_bPartsReady = 0;
+    uint8_t m_bLoadReady = 0;
+
+public:
     // The talk balloon the world text overlays give the character; null without one.
     QelCharTalkBalloon* m_pTalkBalloon = nullptr;
     // With a talk balloon and a text: the text in white at the game options' balloon offsets
@@ -714,15 +733,6 @@ protected:
     std::array<QelCharState, kStateObjects> m_States;
     std::unique_ptr<RecordStore> m_pRecordStore;
     float m_fMoveSpeed = 0.0f;
-    std::atomic<uint8_t> m_bBgLoading{0};
-    uint8_t m_bLoaded = 0;
-    std::atomic<uint8_t> m_bAdditionalLoading{0};
-    std::atomic<uint8_t> m_bModelReady{0};
-    uint8_t m_bRemoveReady = 0;
-    uint32_t m_nLastUpdateTick = 0;
-    uint8_t m_bVisibleReady = 0;
-    uint8_t m_bPartsReady = 0;
-    uint8_t m_bLoadReady = 0;
 
 private:
     std::unique_ptr<QelEffectMgr> m_pEffectMgr;

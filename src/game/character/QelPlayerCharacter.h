@@ -77,6 +77,7 @@ public:
 
     QelPlayerCharacter();
     ~QelPlayerCharacter() override;
+    QelPlayerCharacter* AsPlayerCharacter() override { return this; }
 
     // ---- Operations of the base the player fills ----
     uint8_t GetCharKind() override { return kCharKindPlayer; }

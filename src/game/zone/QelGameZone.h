@@ -29,6 +29,7 @@
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
 #include "game/zone/QelCharacterIndex.h"
+#include "game/zone/QelCharacterMap.h"
 #include "engine/loading/QelZoneObjectLookup.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/resource/QelRscPin.h"
@@ -49,6 +50,7 @@ class QelGameZone;
 class QelKeyMap;
 class QelMyCharacter;
 class QelNode;
+class QelPlayerCharacter;
 class QelPacketView;
 class QelQuestEventMgr;
 class QelSceneMgr;
@@ -124,7 +126,7 @@ class QelGameZone : public QelGameFlow, public QelZoneObjectLookup, public QelTh
 public:
     using Vector2 = plat::d3dx::Vector2;
     using Vector3 = plat::d3dx::Vector3;
-    using CharacterMap = std::map<uint32_t, std::unique_ptr<QelBaseCharacter>>;
+    using CharacterMap = QelCharacterMap;
 
     // The focus request of the latest target selection: the server answers it within the
     // time-out.
@@ -771,11 +773,17 @@ private:
     std::map<uint32_t, QuestMark> m_QuestMarks;
     // The limit pass's players with their order, kept between ticks so that the pass
     // allocates nothing.
+    // The walk reads what the pass needs while it stands at each player, so that the pass
+    // itself touches no player it leaves as it is.
     struct LimitEntry {
         uint8_t member;  // of the local player's party: first
         uint8_t removeReady;  // as the walk read it
+        uint8_t ready;  // its model there, or its first load under way
+        uint8_t reloading;  // the visible-ready flag of a reload
         float distanceSq;
-        QelBaseCharacter* player;
+        uint32_t lastChange;
+        // Null for a character of another class, which the pass leaves as it is.
+        QelPlayerCharacter* player;
     };
     std::vector<LimitEntry> m_LimitPass;
     int32_t m_nShownPlayers = 0;

@@ -26,8 +26,7 @@ uint32_t QelGameZone::s_nGameValue214 = 0;
 namespace {
 
 QelPlayerCharacter* AsPlayer(QelBaseCharacter* c) {
-    return c && c->GetCharKind() == QelBaseCharacter::kCharKindPlayer ? dynamic_cast<QelPlayerCharacter*>(c)
-                                                                       : nullptr;
+    return c && c->GetCharKind() == QelBaseCharacter::kCharKindPlayer ? c->AsPlayerCharacter() : nullptr;
 }
 
 QelMyParty* MyParty() {

@@ -49,6 +49,18 @@ QelFlashMovie* MainMovie() {
     return windows ? windows->GetMainMovie() : nullptr;
 }
 
+// A crowd of characters is far larger than the caches: while the walk stands at one, the
+// ones a few places ahead are fetched, so that their loads overlap instead of queueing.
+constexpr ptrdiff_t kPrefetchDistance = 4;
+
+void PrefetchAhead(QelCharacterMap::const_iterator at, QelCharacterMap::const_iterator end) {
+    if (end - at <= kPrefetchDistance) return;
+    if (const QelBaseCharacter* ahead = at[kPrefetchDistance].second.get()) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(&ahead->m_Position);
+    }
+}
+
 float GroundDistanceSq(const plat::d3dx::Vector3& a, const plat::d3dx::Vector3& b) {
     const float dx = a.x - b.x;
     const float dz = a.z - b.z;
@@ -58,13 +70,6 @@ float GroundDistanceSq(const plat::d3dx::Vector3& a, const plat::d3dx::Vector3& 
 float DistanceSq(const plat::d3dx::Vector3& a, const plat::d3dx::Vector3& b) {
     const float dy = a.y - b.y;
     return GroundDistanceSq(a, b) + dy * dy;
-}
-
-// Whether a player can change between shown and hidden now: its model is there, or its first
-// load still runs; no reload is under way; its last change is older than the hold time.
-bool MayChange(QelBaseCharacter& player, uint32_t hold, uint32_t tick) {
-    const bool ready = player.IsModelReady() || (!player.IsLoadedState() && player.IsBgLoadingState());
-    return ready && !player.IsVisibleReady() && uint32_t(tick - player.GetLastUpdateTick()) > hold;
 }
 
 }  // namespace
@@ -160,15 +165,33 @@ void QelGameZone::UpdatePlayer() {
     m_LoadTokens[0] = 1;
     m_nShownPlayers = 0;
     m_LimitPass.clear();
-    for (auto& [key, player] : m_PlayerMap) {
+    const uint32_t tick = plat::GetTickCount();
+    const bool passDue = uint32_t(tick - s_nLastLimitPass) > kLimitPassMs;
+    QelMyCharacter* me = MyCharacter();
+    QelMyParty* party = me ? me->GetMyParty() : nullptr;
+    const Vector3 centre = me ? me->m_Position : Vector3{0.0f, 0.0f, 0.0f};
+    for (auto it = m_PlayerMap.begin(); it != m_PlayerMap.end(); ++it) {
+        const auto& [key, player] = *it;
         if (!player) {
             QelLogPrintf(u"[QelGameZone::UpdatePlayer()] pi->second is NULL");
             continue;
         }
+        PrefetchAhead(it, m_PlayerMap.end());
         if (!player->IsBgLoadingState()) player->UpdateCharacter();
-        const bool removeReady = player->IsRemoveReady();
-        m_LimitPass.push_back({0, uint8_t(removeReady ? 1 : 0), 0.0f, player.get()});
-        if (!removeReady) ++m_nShownPlayers;
+        LimitEntry entry{};
+        entry.removeReady = player->IsRemoveReady() ? 1 : 0;
+        if (!entry.removeReady) ++m_nShownPlayers;
+        if (passDue) {
+            entry.player = player->AsPlayerCharacter();
+            // Whether the player can change between shown and hidden: its model is there, or
+            // its first load still runs; no reload is under way; the hold time is asked later.
+            entry.member = party && party->GetPlayer(key) ? 1 : 0;
+            entry.ready = player->IsModelReady() || (!player->IsLoadedState() && player->IsBgLoadingState());
+            entry.reloading = player->IsVisibleReady() ? 1 : 0;
+            entry.lastChange = player->GetLastUpdateTick();
+            entry.distanceSq = GroundDistanceSq(player->m_Position, centre);
+        }
+        m_LimitPass.push_back(entry);
     }
     const uint32_t hold = LimitHoldTime(m_LimitPass.size(), s_nShownPlayerLimit);
     const QelGameOption* options = QelGameOption::Instance();
@@ -176,16 +199,8 @@ void QelGameZone::UpdatePlayer() {
     // The option's word read as signed: a level below 0 counts as none.
     s_nShownPlayerLimit =
         ShownPlayerLimit(options ? int16_t(options->groupQuality) : 0, render && render->m_bHighCapacity);
-    const uint32_t tick = plat::GetTickCount();
-    if (uint32_t(tick - s_nLastLimitPass) <= kLimitPassMs) return;
+    if (!passDue) return;
 
-    QelMyCharacter* me = MyCharacter();
-    QelMyParty* party = me ? me->GetMyParty() : nullptr;
-    const Vector3 centre = me ? me->m_Position : Vector3{0.0f, 0.0f, 0.0f};
-    for (LimitEntry& entry : m_LimitPass) {
-        entry.member = party && party->GetPlayer(entry.player->m_NetKey) ? 1 : 0;
-        entry.distanceSq = GroundDistanceSq(entry.player->m_Position, centre);
-    }
     const auto before = [](const LimitEntry& a, const LimitEntry& b) {
         return a.member != b.member ? a.member > b.member : a.distanceSq < b.distanceSq;
     };
@@ -195,23 +210,22 @@ void QelGameZone::UpdatePlayer() {
         std::nth_element(m_LimitPass.begin(), m_LimitPass.begin() + inside, m_LimitPass.end(), before);
     std::sort(m_LimitPass.begin(), m_LimitPass.begin() + inside, before);
 
-    // Most players stay as they are: the remove-ready flag read by the walk above decides
-    // that without touching the player again, and the type test runs last.
+    // Most players stay as they are: what the walk read decides that without touching the
+    // player again.
+    const auto mayChange = [hold, tick](const LimitEntry& entry) {
+        return entry.ready && !entry.reloading && uint32_t(tick - entry.lastChange) > hold;
+    };
     int32_t kept = 0;
     for (const LimitEntry& entry : m_LimitPass) {
-        QelBaseCharacter* player = entry.player;
         if (kept <= s_nShownPlayerLimit) {
             ++kept;
-            if (!entry.removeReady || !MayChange(*player, hold, tick)) continue;
-            if (auto* shown = dynamic_cast<QelPlayerCharacter*>(player)) {
-                shown->ShowByLimit();
+            if (entry.removeReady && entry.player && mayChange(entry)) {
+                entry.player->ShowByLimit();
                 ++m_nShownPlayers;
             }
-        } else if (!entry.removeReady && MayChange(*player, hold, tick)) {
-            if (auto* shown = dynamic_cast<QelPlayerCharacter*>(player)) {
-                shown->HideByLimit();
-                --m_nShownPlayers;
-            }
+        } else if (!entry.removeReady && entry.player && mayChange(entry)) {
+            entry.player->HideByLimit();
+            --m_nShownPlayers;
         }
     }
     s_nLastLimitPass = tick;

@@ -105,7 +105,8 @@ void QelGameZone::ReceiveMySpeedRatio(uint32_t value, uint32_t key) {
 
 void QelGameZone::ReceiveKillPointClass(uint32_t value, uint32_t key) {
     // The class's name and its chat line come with the player's kill-point titles.
-    if (auto* player = dynamic_cast<QelPlayerCharacter*>(FindPlayer(key))) player->m_nKillPointClass = value;
+    QelBaseCharacter* found = FindPlayer(key);
+    if (QelPlayerCharacter* player = found ? found->AsPlayerCharacter() : nullptr) player->m_nKillPointClass = value;
 }
 
 void QelGameZone::ReceiveMyNextClass(uint32_t value, uint32_t key) {
