@@ -144,7 +144,9 @@ TEST_F(Handshake, ALockedUpdaterIsRetriedForThirtySecondsThenGivenUp) {
     bool gaveUp = false;
     EXPECT_FALSE(Run(u"CHANGE_UPDATER", &gaveUp));
     EXPECT_TRUE(gaveUp);
-    EXPECT_EQ(plat::GetTickCount64(), 1000u + kUpdaterRetryLimitMs);
+    // At least the limit: the driven clock is the process's, and any other thread that sleeps
+    // meanwhile moves it on too.
+    EXPECT_GE(plat::GetTickCount64(), 1000u + kUpdaterRetryLimitMs);
     EXPECT_EQ(dir.ReadFile("ClientPatcherLog.txt"),
               LogBytes({kCheckVersion, u"[CheckUpdater] Failed to delete LorvaneUpdater.exe"}));
     EXPECT_TRUE(dir.Exists("_LorvaneUpdater.exe")) << "the new copy waits for the next start";
