@@ -772,9 +772,8 @@ private:
     std::vector<DoorTimer> m_DoorTimers;
     std::map<uint32_t, QuestMark> m_QuestMarks;
     // The limit pass's players with their order, kept between ticks so that the pass
-    // allocates nothing.
-    // The walk reads what the pass needs while it stands at each player, so that the pass
-    // itself touches no player it leaves as it is.
+    // allocates nothing. The walk notes what the pass needs while it stands at each player,
+    // so that the pass itself touches no player it leaves as it is.
     struct LimitEntry {
         uint8_t member;  // of the local player's party: first
         uint8_t removeReady;  // as the walk read it
